@@ -17,40 +17,6 @@ namespace linechain::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-using Points = std::vector<std::string>;
-
-// A data file: the ten skipped lines, then each block as a pair of header
-// lines and its point lines, all with CR LF.
-std::string Data(std::initializer_list<Points> blocks) {
-  std::string s = TenLines();
-  int n = 0;
-  for (const auto& b : blocks) {
-    s += "H  LINE " + std::to_string(++n) + "\r\nH  POINTS " + std::to_string(b.size()) + "\r\n";
-    for (const auto& p : b) s += p + "\r\n";
-  }
-  return s;
-}
-
-std::string Listing(int nstart, const std::string& first, int ndata) {
-  return "nstart " + std::to_string(nstart) + "  data " + first + "\r\n  ndata " +
-         std::to_string(ndata) + "\r\n";
-}
-
-std::string Lines(const Points& points) {
-  std::string s;
-  for (const auto& p : points) s += p + "\r\n";
-  return s;
-}
-
-// A one-block file and what converting it prints and writes.
-const std::string kOneBlock = Data({{"Ta"}});
-std::string OneBlockConsole(int index, const std::string& name) {
-  return std::to_string(index) + " " + name + "\r\n" + Listing(0, "Ta", 1) + "0 REMAIN BLOCK:1\r\n";
-}
-std::string OneBlockTrack(const std::string& base) {
-  return FileHeader() + TrackHeader(base, 1) + "Ta\r\n";
-}
 
 TEST(EndToEnd, FewBlocksGiveHeaderEntryLineListingAndTwoTracks) {
   BatchFolder b;
@@ -111,7 +77,7 @@ TEST(EndToEnd, ListNamesAndTrackFileNames) {
     BatchFolder b;
     b.write("datlist.txt", c.list);
     Files want = {{"datlist.txt", c.list}};
-    for (const auto& d : c.data) b.write(d, kOneBlock), want[d] = kOneBlock;
+    for (const auto& d : c.data) b.write(d, OneBlock()), want[d] = OneBlock();
     std::string console;
     int index = 0;
     for (const auto& [track, base] : c.tracks) {
@@ -130,7 +96,7 @@ TEST(EndToEnd, LaterEntryWithTheSameBaseReplacesTheTrackFile) {
   BatchFolder b;
   b.write("datlist.txt", "x.dat x.txt");
   b.write("x.dat", Data({{"Tlong", "Tlonger", "Tlongest"}}));
-  b.write("x.txt", kOneBlock);
+  b.write("x.txt", OneBlock());
   RunResult r = b.run();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(b.read("x.trk"), OneBlockTrack("x"));
@@ -142,7 +108,7 @@ TEST(EndToEnd, OnlyThe405FirstNamesAreConverted) {
   for (int i = 0; i < 406; ++i) {
     std::string name = "f" + std::to_string(i) + ".dat";
     list += name + "\n";
-    if (i < 405) b.write(name, kOneBlock), console += OneBlockConsole(i, name);
+    if (i < 405) b.write(name, OneBlock()), console += OneBlockConsole(i, name);
   }
   b.write("datlist.txt", list);  // the 406th file does not even exist
   RunResult r = b.run();
@@ -179,9 +145,9 @@ TEST(EndToEnd, ListFailures) {
 TEST(EndToEnd, MissingThirdDataFileStopsAfterTwoFullTrackFiles) {
   BatchFolder b;
   b.write("datlist.txt", "a.dat b.dat c.dat d.dat");
-  b.write("a.dat", kOneBlock);
-  b.write("b.dat", kOneBlock);
-  b.write("d.dat", kOneBlock);
+  b.write("a.dat", OneBlock());
+  b.write("b.dat", OneBlock());
+  b.write("d.dat", OneBlock());
   RunResult r = b.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + OneBlockConsole(1, "b.dat") +
@@ -195,7 +161,7 @@ TEST(EndToEnd, MissingThirdDataFileStopsAfterTwoFullTrackFiles) {
 TEST(EndToEnd, DirectoryNamedAsDataFileCannotBeOpened) {
   BatchFolder b;
   b.write("datlist.txt", "a.dat maps.dat");
-  b.write("a.dat", kOneBlock);
+  b.write("a.dat", OneBlock());
   fs::create_directory(b.dir() / "maps.dat");
   RunResult r = b.run();
   EXPECT_EQ(r.status, 1);
@@ -218,13 +184,13 @@ TEST(EndToEnd, ReservedDeviceNamesAreNoDataFiles) {
   for (const auto& c : cases) {
     BatchFolder b;
     b.write("datlist.txt", "a.dat " + c.entry);
-    b.write("a.dat", kOneBlock);
+    b.write("a.dat", OneBlock());
     fs::create_directory(b.dir() / "maps");
     RunResult r = b.run();
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "File open error (" + c.entry + ")\r\n") << c.name;
     EXPECT_EQ(b.files(), (Files{{"datlist.txt", "a.dat " + c.entry},
-                                {"a.dat", kOneBlock},
+                                {"a.dat", OneBlock()},
                                 {"a.trk", OneBlockTrack("a")}}))
         << c.name;
   }
@@ -233,7 +199,7 @@ TEST(EndToEnd, ReservedDeviceNamesAreNoDataFiles) {
 TEST(EndToEnd, TrackFileThatCannotBeCreated) {
   BatchFolder b;
   b.write("datlist.txt", "x.dat");
-  b.write("x.dat", kOneBlock);
+  b.write("x.dat", OneBlock());
   fs::create_directory(b.dir() / "x.trk");
   RunResult r = b.run();
   EXPECT_EQ(r.status, 1);
@@ -244,8 +210,8 @@ TEST(EndToEnd, FullDiskIsAWriteErrorNotSuccess) {
   if (BatchFolder::emulated()) GTEST_SKIP() << "a link to /dev/full is a POSIX set-up";
   BatchFolder b;
   b.write("datlist.txt", "x.dat y.dat");
-  b.write("x.dat", kOneBlock);
-  b.write("y.dat", kOneBlock);
+  b.write("x.dat", OneBlock());
+  b.write("y.dat", OneBlock());
   fs::create_symlink("/dev/full", b.dir() / "x.trk");
   RunResult r = b.run();
   EXPECT_EQ(r.status, 1);
@@ -276,12 +242,12 @@ TEST(EndToEnd, DataFileThatIsItsOwnTrackFileKeepsEveryByte) {
   for (const auto& c : cases) {
     BatchFolder b;
     b.write("datlist.txt", c.entry);
-    b.write(c.entry, kOneBlock);
+    b.write(c.entry, OneBlock());
     if (c.link) c.link(b.dir());
     RunResult r = b.run();
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "0 " + c.entry + "\r\nFile open error(" + c.track + ")\r\n") << c.name;
-    EXPECT_EQ(b.read(c.entry), kOneBlock) << c.name;
+    EXPECT_EQ(b.read(c.entry), OneBlock()) << c.name;
   }
 }
 
@@ -291,7 +257,7 @@ TEST(EndToEnd, TooManyBlocksLeavesTheTrackFileWithItsHeaderOnly) {
   for (int i = 0; i < 651; ++i) data += "H\r\nH\r\nT" + std::to_string(i) + "\r\n";
   b.write("datlist.txt", "big.dat a.dat");
   b.write("big.dat", data);
-  b.write("a.dat", kOneBlock);
+  b.write("a.dat", OneBlock());
   RunResult r = b.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "0 big.dat\r\nnblock > 650   (651)\r\n");
@@ -304,8 +270,10 @@ TEST(EndToEnd, UnwritableStandardOutputFailsWithAMessageOnStandardError) {
   // device; under an emulator as well, the program only sees its writes fail.
   BatchFolder b;
   b.write("datlist.txt", "a.dat");
-  b.write("a.dat", kOneBlock);
-  RunResult r = b.run(">/dev/full");
+  b.write("a.dat", OneBlock());
+  RunOptions to_full_device;
+  to_full_device.out_path = "/dev/full";
+  RunResult r = b.run(to_full_device);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "linechain: standard output cannot be written\n");
   EXPECT_EQ(b.read("a.trk"), OneBlockTrack("a"));
@@ -336,17 +304,17 @@ TEST(EndToEnd, EachStopLeavesEarlierTrackFilesAndEveryDataFileAsTheyWere) {
        "File open error (d.dat)", false, "d.trk", kNoTrack},
       {"track file cannot be created", "x.dat",
        [&](const BatchFolder& b) {
-         b.write("x.dat", kOneBlock);
+         b.write("x.dat", OneBlock());
          fs::create_directory(b.dir() / "x.trk");
        },
        "File open error(x.trk)", true, "x.trk", kNoTrack},
-      {"own track file by name", "x.trk", [&](const BatchFolder& b) { b.write("x.trk", kOneBlock); },
+      {"own track file by name", "x.trk", [&](const BatchFolder& b) { b.write("x.trk", OneBlock()); },
        "File open error(x.trk)", true, "x.trk", kUntouched},
-      {"own track file through ./", "./.trk", [&](const BatchFolder& b) { b.write(".trk", kOneBlock); },
+      {"own track file through ./", "./.trk", [&](const BatchFolder& b) { b.write(".trk", OneBlock()); },
        "File open error(.trk)", true, ".trk", kUntouched},
       {"own track file through a hard link", "x.dat",
        [&](const BatchFolder& b) {
-         b.write("x.dat", kOneBlock);
+         b.write("x.dat", OneBlock());
          fs::create_hard_link(b.dir() / "x.dat", b.dir() / "x.trk");
        },
        "File open error(x.trk)", true, "x.trk", kUntouched},
@@ -360,8 +328,8 @@ TEST(EndToEnd, EachStopLeavesEarlierTrackFilesAndEveryDataFileAsTheyWere) {
   for (const auto& c : cases) {
     BatchFolder b;
     b.write("datlist.txt", "a.dat " + c.entry + " z.dat");
-    b.write("a.dat", kOneBlock);
-    b.write("z.dat", kOneBlock);
+    b.write("a.dat", OneBlock());
+    b.write("z.dat", OneBlock());
     c.set_up(b);
     Files before = b.files();
     RunResult r = b.run();

@@ -2,12 +2,19 @@
 // has to be portable.
 #include "support/batch_folder.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace linechain::testing {
 namespace fs = std::filesystem;
@@ -17,12 +24,6 @@ namespace {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 std::string slurp(const fs::path& p) {
@@ -65,21 +66,99 @@ std::map<std::string, std::string> BatchFolder::files() const {
 }
 
 bool BatchFolder::emulated() { return !env("LINECHAIN_RUNNER").empty(); }
+bool BatchFolder::sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+  return __has_feature(address_sanitizer);
+#else
+  return false;
+#endif
+}
 
-RunResult BatchFolder::run(const std::string& redirect) const {
+Running BatchFolder::start(const RunOptions& options) const {
   std::string exe = env("LINECHAIN_EXE");
   if (exe.empty()) throw std::runtime_error("LINECHAIN_EXE is not set");
-  std::string runner = env("LINECHAIN_RUNNER");
+  std::vector<std::string> args;
+  if (!env("LINECHAIN_RUNNER").empty()) args.push_back(env("LINECHAIN_RUNNER"));
+  args.push_back(exe);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   fs::path out = root_ / "stdout", err = root_ / "stderr";
-  std::string cmd = "cd " + shell_quoted(dir_.string()) + " && " + runner + " " + shell_quoted(exe) +
-                    " </dev/null 2>" + shell_quoted(err.string()) + " " +
-                    (redirect.empty() ? ">" + shell_quoted(out.string()) : redirect);
-  int raw = std::system(cmd.c_str());
+  std::string out_path = options.out_path.empty() ? out.string() : options.out_path;
+  std::string dir = dir_.string(), err_path = err.string();
+  fs::remove(out);
+  // Between fork and exec only calls that are safe in a child of a process
+  // that may run other threads.
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int to = options.out_fd >= 0 ? options.out_fd
+                                 : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errors = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || to < 0 || errors < 0 || dup2(in, 0) < 0 || dup2(to, 1) < 0 ||
+        dup2(errors, 2) < 0 || chdir(dir.c_str()) != 0)
+      _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+    for (const auto& [resource, value] : options.limits) {
+      rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return Running(pid, options.out_path.empty() && options.out_fd < 0 ? out : fs::path(), err);
+}
+
+bool Running::holds_open(const fs::path& path) const {
+  std::error_code ec;
+  fs::path target = fs::weakly_canonical(path, ec);
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(e.path(), link_ec) == target) return true;
+  }
+  return false;
+}
+
+Running::~Running() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+RunResult Running::wait() {
+  // A program that hangs is killed after a generous while, so that a fault
+  // shows as a failed test rather than as a test run that never ends.
+  int raw = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (;;) {
+    pid_t done = waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  pid_ = 0;
   RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
+  if (!out_.empty()) r.out = slurp(out_);
+  r.err = slurp(err_);
   return r;
+}
+
+bool eventually(const std::function<bool()>& ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::string FileHeader() {
@@ -94,6 +173,100 @@ std::string TenLines() {
   std::string s;
   for (int i = 1; i <= 10; ++i) s += "header line " + std::to_string(i) + "\r\n";
   return s;
+}
+
+namespace {
+
+std::string Visible(const std::string& s, size_t from) {
+  std::string out;
+  for (size_t i = from; i < s.size() && i < from + 60; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c < 0x20 || c >= 0x7F) out += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+::testing::AssertionResult SameBytes(const std::string& want, const std::string& got) {
+  if (want == got) return ::testing::AssertionSuccess();
+  size_t at = FirstDifference(want, got), from = at > 20 ? at - 20 : 0;
+  return ::testing::AssertionFailure()
+         << "expected " << want.size() << " bytes, got " << got.size() << "; first difference at byte "
+         << at << "\n  expected: " << Visible(want, from) << "\n  got:      " << Visible(got, from);
+}
+
+::testing::AssertionResult SameFiles(const std::map<std::string, std::string>& want,
+                                     const std::map<std::string, std::string>& got) {
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  bool same = true;
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) {
+      result << "\n" << name << " is missing";
+      same = false;
+    } else if (::testing::AssertionResult r = SameBytes(bytes, it->second); !r) {
+      result << "\n" << name << ": " << r.message();
+      same = false;
+    }
+  }
+  for (const auto& [name, bytes] : got) {
+    if (!want.count(name)) {
+      result << "\n" << name << " is there, unexpected (" << bytes.size() << " bytes)";
+      same = false;
+    }
+  }
+  if (same) return result;
+  return ::testing::AssertionFailure() << result.message();
+}
+
+::testing::AssertionResult IsPrefix(const std::string& part, const std::string& whole) {
+  if (part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0)
+    return ::testing::AssertionSuccess();
+  size_t at = FirstDifference(part, whole), from = at > 20 ? at - 20 : 0;
+  return ::testing::AssertionFailure()
+         << part.size() << " bytes are not the start of " << whole.size() << "; first difference at byte "
+         << at << "\n  start of: " << Visible(whole, from) << "\n  got:      " << Visible(part, from);
+}
+
+std::string Data(const std::vector<Points>& blocks) {
+  std::string s = TenLines();
+  int n = 0;
+  for (const auto& b : blocks) {
+    s += "H  LINE " + std::to_string(++n) + "\r\nH  POINTS " + std::to_string(b.size()) + "\r\n";
+    for (const auto& p : b) s += p + "\r\n";
+  }
+  return s;
+}
+
+std::string Listing(int nstart, const std::string& first, int ndata) {
+  return "nstart " + std::to_string(nstart) + "  data " + first + "\r\n  ndata " +
+         std::to_string(ndata) + "\r\n";
+}
+
+std::string Lines(const Points& points) {
+  std::string s;
+  for (const auto& p : points) s += p + "\r\n";
+  return s;
+}
+
+std::string OneBlock() { return Data({{"Ta"}}); }
+
+std::string OneBlockConsole(int index, const std::string& name) {
+  return std::to_string(index) + " " + name + "\r\n" + Listing(0, "Ta", 1) + "0 REMAIN BLOCK:1\r\n";
+}
+
+std::string OneBlockTrack(const std::string& base) {
+  return FileHeader() + TrackHeader(base, 1) + "Ta\r\n";
 }
 
 }  // namespace linechain::testing
