@@ -20,26 +20,17 @@ namespace {
 
 constexpr int kNone = kMaxBlocks;
 
-/// Blocks by their end point ids, in table order.
-struct EndIndex {
-  /// Entries of id p are at[offset[p]] to at[offset[p + 1] - 1].
-  int32_t offset[kMaxPoints + 1];
-  int32_t at[kMaxBlocks];
-  /// First entry of each id not yet known to be taken.
-  int32_t cursor[kMaxPoints];
-};
-
 /// What chain building keeps for one data file.
 struct Chains {
-  Chains(const PointStore& s, BlockTable& t) : store(s), table(t) {}
+  Chains(const PointStore& s, BlockTable& t, ChainTables& w)
+      : store(s), table(t), starts(w.starts), ends(w.ends), order(w.order), reversed(w.reversed) {}
 
   const PointStore& store;
   BlockTable& table;
-  EndIndex starts, ends;
-  /// The current chain, front to back: order[lo] to order[hi - 1].
-  int32_t order[2 * kMaxBlocks];
+  EndIndex &starts, &ends;
+  int32_t* order;
+  bool* reversed;
   int lo = 0, hi = 0;
-  bool reversed[kMaxBlocks];
   PointId head = 0, tail = 0;
 
   PointId first(int b) const { return table.first_id(store, b); }
@@ -147,10 +138,10 @@ void drop_empty_blocks(BlockTable& table) {
 
 }  // namespace
 
-Status build_chains(const PointStore& store, BlockTable& table, std::string_view base,
-                    TextWriter& track, TextWriter& console) {
+Status build_chains(const PointStore& store, BlockTable& table, ChainTables& tables,
+                    std::string_view base, TextWriter& track, TextWriter& console) {
   drop_empty_blocks(table);
-  Chains ch{store, table};
+  Chains ch{store, table, tables};
   int n = table.nblock;
   for (int b = 0; b < n; ++b) table.flag[b] = 0, ch.reversed[b] = false;
   build_index(ch.starts, store.distinct(), n, [&](int b) { return ch.first(b); });

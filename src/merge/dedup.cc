@@ -19,24 +19,7 @@ constexpr int kEnd = kMaxBlocks;
 /// Marks an unused slot of the fingerprint table.
 constexpr int kEmpty = -1;
 
-struct Fingerprints {
-  uint64_t forward[kMaxBlocks];
-  uint64_t backward[kMaxBlocks];
-  /// The first block after b that has another size, or ntotal.
-  int32_t size_end[kMaxBlocks];
-  /// Blocks that share a forward fingerprint, linked in increasing order
-  /// and ended by kEnd.
-  int32_t next_same[kMaxBlocks];
-  /// Open-addressing table of the distinct forward fingerprints; `lowest` is
-  /// the first block of each one's list not yet passed by the scans (kEnd
-  /// when all are), kEmpty for an unused slot.
-  static constexpr int kSlots = 2048;  // a power of two, > 2 * kMaxBlocks
-  static_assert(kSlots > 2 * kMaxBlocks);
-  uint64_t key[kSlots];
-  int32_t lowest[kSlots];
-  /// Marked blocks, one bit each.
-  uint64_t marked[(kMaxBlocks + 63) / 64];
-};
+using Fingerprints = DuplicateScan;
 
 uint64_t mix(uint64_t h, PointId id) {
   return (h ^ static_cast<uint64_t>(id + 1)) * 0x9E3779B97F4A7C15ull;
@@ -160,8 +143,8 @@ Status drop_marked(BlockTable& table, TextWriter& console) {
 
 }  // namespace
 
-Status remove_duplicates(const PointStore& store, BlockTable& table, TextWriter& console) {
-  Fingerprints fp;
+Status remove_duplicates(const PointStore& store, BlockTable& table, DuplicateScan& fp,
+                         TextWriter& console) {
   for (int b = 0; b < table.ntotal; ++b) table.flag[b] = 0;
   fingerprint(store, table, fp);
   for (int i = 0; i + 1 < table.ntotal; ++i) scan(store, table, fp, i);

@@ -3,16 +3,41 @@
 // reaches it.
 #pragma once
 
+#include <cstdint>
+
 #include "blocks/blocks.h"
 #include "blocks/status.h"
 #include "text/text_writer.h"
 
 namespace linechain {
 
+/// The duplicate scan's working tables, kept with the run's other tables
+/// rather than on the stack. Each block gets a fingerprint of its point ids
+/// forwards and one backwards; the scan looks up blocks by fingerprint.
+struct DuplicateScan {
+  uint64_t forward[kMaxBlocks];
+  uint64_t backward[kMaxBlocks];
+  /// The first block after b that has another size, or ntotal.
+  int32_t size_end[kMaxBlocks];
+  /// Blocks that share a forward fingerprint, linked in increasing order
+  /// and ended by kMaxBlocks.
+  int32_t next_same[kMaxBlocks];
+  /// Open-addressing table of the distinct forward fingerprints; `lowest` is
+  /// the first block of each one's list not yet passed by the scans
+  /// (kMaxBlocks when all are), -1 for an unused slot.
+  static constexpr int kSlots = 2048;  // a power of two, > 2 * kMaxBlocks
+  static_assert(kSlots > 2 * kMaxBlocks);
+  uint64_t key[kSlots];
+  int32_t lowest[kSlots];
+  /// Marked blocks, one bit each.
+  uint64_t marked[(kMaxBlocks + 63) / 64];
+};
+
 /// Marks repeats in `flag` and `dupof` (numbers of the table as read),
 /// compacts the table, reports what was dropped on the console and sets
 /// `nblock` and `ntotal` to the blocks left. Fails only if no block would be
 /// left, which the scan rules never allow.
-Status remove_duplicates(const PointStore& store, BlockTable& table, TextWriter& console);
+Status remove_duplicates(const PointStore& store, BlockTable& table, DuplicateScan& scan,
+                         TextWriter& console);
 
 }  // namespace linechain

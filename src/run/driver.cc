@@ -19,8 +19,9 @@ namespace {
 
 constexpr const char* kListName = "datlist.txt";
 
-/// Everything one run owns; the point store and block table are reused for
-/// every data file.
+/// Everything one run owns, created once: the files, the names, the point
+/// store, the block table and the merge stages' working tables, all of which
+/// are reused for every data file.
 class Converter {
  public:
   Converter(FileSystem& files, TextWriter& console) : files_(files), console_(console) {}
@@ -40,6 +41,8 @@ class Converter {
   std::string name_, base_, track_name_;
   PointStore store_;
   BlockTable table_;
+  DuplicateScan scan_;
+  ChainTables chains_;
 };
 
 Status Converter::run() {
@@ -85,9 +88,9 @@ Status Converter::convert_blocks() {
   if (Status st = read_blocks(data_, name_, store_, table_)) return st;
   list_blocks(console_, store_, table_);
   if (table_.nblock >= 2) {
-    if (Status st = remove_duplicates(store_, table_, console_)) return st;
+    if (Status st = remove_duplicates(store_, table_, scan_, console_)) return st;
   }
-  return build_chains(store_, table_, base_, track_, console_);
+  return build_chains(store_, table_, chains_, base_, track_, console_);
 }
 
 Status Converter::convert(int32_t index) {

@@ -43,6 +43,8 @@ MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<in
                     Stages stages) {
   auto store = std::make_unique<PointStore>();
   auto table = std::make_unique<BlockTable>();
+  auto scan = std::make_unique<DuplicateScan>();
+  auto chains = std::make_unique<ChainTables>();
   store->clear();
   for (const auto& p : points) store->add(p);
   int at = 0, n = static_cast<int>(sizes.size());
@@ -54,9 +56,9 @@ MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<in
   table->nblock = table->ntotal = n;
   BlockTable& t = *table;
   return Capture(
-      stages, n, [&](TextWriter& console) { return remove_duplicates(*store, t, console); },
+      stages, n, [&](TextWriter& console) { return remove_duplicates(*store, t, *scan, console); },
       [&](TextWriter& track, TextWriter& console) {
-        return build_chains(*store, t, "b", track, console);
+        return build_chains(*store, t, *chains, "b", track, console);
       },
       [&](int b) {
         return std::make_tuple(t.flag[b], t.dupof[b], t.nstart[b], t.ndata[b], t.nblock);
