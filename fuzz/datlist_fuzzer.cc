@@ -71,6 +71,11 @@ Expected model(const MemoryFileSystem& fs, const std::string& list) {
   }
   for (size_t index = 0; index < words.size() && index < 405; ++index) {
     const std::string& name = words[index];
+    if (name.size() > 4095) {
+      x.console += "File name too long (entry " + std::to_string(index) + ")\n";
+      x.status = 1;
+      return x;
+    }
     if (!x.files.count(name) || fs.unreadable.count(name)) {
       x.console += "File open error (" + name + ")\n";
       x.status = 1;

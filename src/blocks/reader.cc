@@ -7,14 +7,15 @@ namespace {
 
 /// What the reader tracks while it walks one file.
 struct Cursor {
-  /// `H` lines seen after the skipped lines.
-  int headers = 0;
+  /// `H` lines seen after the skipped lines: 64 bits, as a file may hold
+  /// more than 2^32 of them.
+  int64_t headers = 0;
   /// Points in the block that is still open.
   int open_points = 0;
 };
 
 // Records the open block as block b (blocks past the table are only counted).
-void close_block(int b, const Cursor& cur, const PointStore& store, BlockTable& table) {
+void close_block(int64_t b, const Cursor& cur, const PointStore& store, BlockTable& table) {
   if (b >= kMaxBlocks) return;
   table.nstart[b] = store.size() - cur.open_points;
   table.ndata[b] = cur.open_points;
@@ -63,12 +64,11 @@ Status read_blocks(TextReader& in, const std::string& name, PointStore& store,
   in.close();
   if (st) return st;
   // With no header line at all, the points form block 0 as with 1 to 3.
-  int last = cur.headers == 0 ? 0 : (cur.headers - 2) / 2;
+  int64_t last = cur.headers == 0 ? 0 : (cur.headers - 2) / 2;
   close_block(last, cur, store, table);
-  table.nblock = table.ntotal = last + 1;
   static_assert(kMaxBlocks == 650, "the message names the limit");
-  if (table.nblock > kMaxBlocks)
-    return fail("nblock > 650   (" + std::to_string(table.nblock) + ")\n");
+  if (last + 1 > kMaxBlocks) return fail("nblock > 650   (" + std::to_string(last + 1) + ")\n");
+  table.nblock = table.ntotal = static_cast<int32_t>(last + 1);
   return {};
 }
 

@@ -18,13 +18,18 @@ namespace linechain {
 namespace {
 
 constexpr const char* kListName = "datlist.txt";
+/// The longest name taken from the list: longer than any path a file can be
+/// opened by, so a longer word is no name at all.
+constexpr size_t kLongestName = 4095;
 
 /// Everything one run owns, created once: the files, the names, the point
 /// store, the block table and the merge stages' working tables, all of which
 /// are reused for every data file.
 class Converter {
  public:
-  Converter(FileSystem& files, TextWriter& console) : files_(files), console_(console) {}
+  Converter(FileSystem& files, TextWriter& console) : files_(files), console_(console) {
+    name_.reserve(kLongestName + 1);
+  }
   Status run();
 
  private:
@@ -50,9 +55,13 @@ Status Converter::run() {
     return fail(std::string("File open error (") + kListName + ")\n");
   Status st;
   for (int32_t index = 0; index < kEntries && !st; ++index) {
-    if (!list_.read_word(name_)) {
+    if (!list_.read_word(name_, kLongestName)) {
       if (list_.failed()) st = fail(std::string("File read error (") + kListName + ")\n");
       else if (index == 0) st = fail(std::string(kListName) + " holds no file name\n");
+      break;
+    }
+    if (name_.size() > kLongestName) {
+      st = fail("File name too long (entry " + std::to_string(index) + ")\n");
       break;
     }
     st = convert(index);

@@ -187,5 +187,34 @@ TEST(Driver, DataFileFailuresStopTheRunWithEarlierFilesIntact) {
   }
 }
 
+TEST(Driver, ListWordLongerThanAnyPathEndsTheRunBeforeItsEntryOpensAFile) {
+  const std::string longest(4095, 'n'), too_long(4096, 'n');
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string console;
+    int status;
+  } cases[] = {
+      {"first word", too_long, "File name too long (entry 0)\r\n", 1},
+      {"second word", "a.dat " + too_long + " a.dat",
+       "0 a.dat\r\nnstart 0  data Ta\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n"
+       "File name too long (entry 1)\r\n",
+       1},
+      {"4095 bytes are a name", longest,
+       "0 " + longest + "\r\nnstart 0  data Tn\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    files.files["datlist.txt"] = c.list;
+    files.files["a.dat"] = kTen + "Ta\n";
+    files.files[longest] = kTen + "Tn\n";
+    files.files[too_long] = kTen + "Tn\n";
+    Outcome o = RunBatch(files);
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(o.console, c.console) << c.name;
+    EXPECT_EQ(files.files.count(too_long + ".trk"), 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace linechain

@@ -124,7 +124,7 @@ bool TextReader::is_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool TextReader::read_word(std::string& word) {
+bool TextReader::read_word(std::string& word, size_t most) {
   word.clear();
   for (;;) {
     // A CR as the last byte read may still pair with an LF to come.
@@ -139,6 +139,7 @@ bool TextReader::read_word(std::string& word) {
       word.push_back(static_cast<char>(c));
     }
     ++pos_;
+    if (word.size() > most) return true;
   }
 }
 

@@ -54,8 +54,10 @@ class TextReader {
     return read_piece(piece);
   }
   /// Skips white space and reads the word up to the next white space, which
-  /// stays unread. False when only white space was left.
-  bool read_word(std::string& word);
+  /// stays unread. False when only white space was left. A word longer than
+  /// `most` bytes is cut after most + 1 bytes, the rest left unread, so that
+  /// memory stays bounded whatever the text holds.
+  bool read_word(std::string& word, size_t most);
   /// True after a read error; the text then counts as ended.
   bool failed() const { return failed_; }
 

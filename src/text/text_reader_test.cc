@@ -114,7 +114,7 @@ TEST(TextReader, WordsAreSplitAtEveryKindOfWhiteSpace) {
   ASSERT_TRUE(in.open(std::make_unique<StringSource>(raw, 3)));
   std::vector<std::string> words;
   std::string w;
-  while (in.read_word(w)) words.push_back(w);
+  while (in.read_word(w, 100)) words.push_back(w);
   std::vector<std::string> want = {"a.dat", "b.dat", "c.dat", "d\xE9.dat",
                                    std::string("e\0f", 3), "x"};
   EXPECT_EQ(words, want);
