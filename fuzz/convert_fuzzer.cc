@@ -179,8 +179,10 @@ void check_run(const std::string& raw) {
   MemoryFileSystem files;
   files.files[kList] = kListBytes;
   files.files[kData] = raw;
-  std::string console;
-  int status = run_batch(files, std::make_unique<StringSink>(console));
+  std::string console, errors;
+  StringSink console_sink(console), error_sink(errors);
+  int status = run_batch(files, console_sink, error_sink);
+  if (!errors.empty()) broken("a line on standard error", "", errors);
 
   if (files.files[kData] != raw) broken("the data file changed");
   if (files.files[kList] != kListBytes) broken("the list file changed");
@@ -197,8 +199,8 @@ void check_run(const std::string& raw) {
   chunked.read_chunk = 1 + raw.size() % 29;
   chunked.writer_buffer = 2 + raw.size() % 23;
   std::string chunked_console;
-  int chunked_status = run_batch(
-      chunked, std::make_unique<StringSink>(chunked_console, chunked.writer_buffer));
+  StringSink chunked_console_sink(chunked_console, chunked.writer_buffer);
+  int chunked_status = run_batch(chunked, chunked_console_sink, error_sink);
   if (chunked_status != status)
     broken("exit status with raw reads of " + std::to_string(chunked.read_chunk),
            std::to_string(status), std::to_string(chunked_status));

@@ -123,8 +123,10 @@ void check_batch(const std::string& list) {
   // pairs and Ctrl-Z fall across the reader's reads.
   fs.read_chunk = 1 + list.size() % 31;
   Expected x = model(fs, list);
-  std::string console;
-  int status = run_batch(fs, std::make_unique<StringSink>(console));
+  std::string console, errors;
+  StringSink console_sink(console), error_sink(errors);
+  int status = run_batch(fs, console_sink, error_sink);
+  if (!errors.empty()) broken("a line on standard error", "", errors);
   expect_crlf_lines("console", console);
   expect_same("console", encode_text(x.console), console);
   if (status != x.status) broken("exit status", std::to_string(x.status), std::to_string(status));

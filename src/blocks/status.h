@@ -9,11 +9,17 @@
 namespace linechain {
 
 struct Failure {
+  /// How the run ends: with a message on the console, or with a line on
+  /// standard error where the console cannot carry one.
+  enum class Kind {
+    kMessage,        // `message` goes to the console
+    kConsoleBroken,  // standard output itself cannot be written
+    kInterrupted,    // a stop signal came
+    kOutOfMemory,    // an allocation failed
+  };
   /// The console text, line ends included, exactly as it is printed.
   std::string message;
-  /// True when standard output itself cannot be written, so the message goes
-  /// to standard error instead.
-  bool console_broken = false;
+  Kind kind = Kind::kMessage;
 };
 
 /// Empty when the stage completed.

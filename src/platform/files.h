@@ -1,38 +1,78 @@
-// The file system as the converter sees it: open a file for reading, create
-// one for writing, tell whether two names reach the same file, and standard
-// output. Tests put their own behind this to make any step fail.
+// The operating system as the converter sees it: files opened for reading,
+// files created for writing (never one that must be kept), standard output
+// and standard error, and the signals that stop a run. Tests put their own
+// file system behind FileSystem to make any step fail.
+//
+// One implementation per platform, chosen by the build: files_posix.cc and
+// files_windows.cc.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "text/io.h"
+#include "platform/bytes.h"
 
 namespace linechain {
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  /// Null when the file cannot be opened for reading.
+  /// Opens the file for reading; null when it cannot be opened or is no file
+  /// to read (a directory). A named pipe or a device is read as a stream.
   virtual std::unique_ptr<ByteSource> open(const std::string& path) = 0;
-  /// Creates (or empties) the file; null when that fails.
-  virtual std::unique_ptr<ByteSink> create(const std::string& path) = 0;
-  /// True when both names reach one existing file (the same name, a link,
-  /// another spelling of the path).
-  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  /// Creates the file for writing, emptying it if it exists, unless it is one
+  /// of the existing files named in `keep` (by the same name, another
+  /// spelling, a hard or symbolic link, a device) or cannot be told apart from
+  /// one: then null, and nothing has been created or emptied. Null too when
+  /// the file cannot be created.
+  virtual std::unique_ptr<ByteSink> create(const std::string& path,
+                                           std::initializer_list<std::string_view> keep) = 0;
+  /// True once a stop signal has come (see Process). From then on reads
+  /// fail and writes no longer wait.
+  virtual bool interrupted() = 0;
 };
 
 /// The real file system, in the working directory.
 class DiskFileSystem : public FileSystem {
  public:
   std::unique_ptr<ByteSource> open(const std::string& path) override;
-  std::unique_ptr<ByteSink> create(const std::string& path) override;
-  bool same_file(const std::string& a, const std::string& b) override;
+  std::unique_ptr<ByteSink> create(const std::string& path,
+                                   std::initializer_list<std::string_view> keep) override;
+  bool interrupted() override;
 };
 
-/// Standard output as raw bytes: no translation by the platform.
-std::unique_ptr<ByteSink> standard_output();
-/// Writes a last-resort message to standard error.
-void report_to_stderr(const std::string& message);
+/// Standard output and standard error as raw bytes: no translation by the
+/// platform. Made without allocating, so that they are there however little
+/// memory is left.
+ByteSink& standard_output();
+ByteSink& standard_error();
+
+/// How the process ends, whatever happens around it. While an object of this
+/// class lives:
+/// - the signals that ask a program to stop (SIGINT, SIGTERM and SIGHUP; on
+///   Windows Ctrl-C, Ctrl-Break and the console closing) no longer end the
+///   process at once: the run notices them at its next read or write, also
+///   one that waits on a stalled named pipe, and ends as on a failure,
+///   writing out what it has buffered. A stop signal that the process was
+///   started to ignore stays ignored;
+/// - SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a file size
+///   limit shows as a failed write;
+/// - where memory is so short that not even the exception reporting a
+///   failed allocation can be made, `out_of_memory` goes to standard error
+///   and the process ends with status 1 rather than by an abort.
+class Process {
+ public:
+  explicit Process(std::string_view out_of_memory);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  /// Ends the process by the stop signal that came, with that signal's
+  /// default action, so that the caller sees how it ended (on Windows: exit
+  /// status 1). Returns `status` when no stop signal came.
+  int end(int status);
+};
 
 }  // namespace linechain

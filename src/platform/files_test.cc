@@ -70,7 +70,7 @@ TEST(DiskFiles, Create) {
     b.write("old.trk", "old bytes, longer than the new ones");
     fs::create_directory(b.dir() / "maps");
     DiskFileSystem files;
-    auto sink = files.create((b.dir() / "").string() + c.path);
+    auto sink = files.create((b.dir() / "").string() + c.path, {});
     EXPECT_EQ(sink != nullptr, c.creates) << c.name;
     if (!sink || !c.creates) continue;
     EXPECT_TRUE(sink->write("T\r\n", 3)) << c.name;
@@ -80,33 +80,45 @@ TEST(DiskFiles, Create) {
   }
 }
 
-TEST(DiskFiles, SameFile) {
+// A file to keep is never created over, by whatever name it is reached:
+// nothing is opened for writing, nothing emptied.
+TEST(DiskFiles, CreateNeverEmptiesAFileToKeep) {
   struct Case {
     const char* name;
-    std::string a, b;
-    bool same;
+    std::string path, keep;
+    bool creates;
   } cases[] = {
-      {"same name", "x.dat", "x.dat", true},
-      {"another spelling", "x.dat", "maps/../x.dat", true},
-      {"hard link", "x.dat", "hard.trk", true},
-      {"symbolic link", "x.dat", "soft.trk", true},
-      {"two files with equal bytes", "x.dat", "twin.dat", false},
-      {"second missing", "x.dat", "none.trk", false},
-      {"both missing", "none.dat", "none.trk", false},
-      {"dangling link and its target's name", "dangling.trk", "none.dat", false},
+      {"same name", "x.dat", "x.dat", false},
+      {"another spelling", "maps/../x.dat", "x.dat", false},
+      {"hard link", "hard.trk", "x.dat", false},
+      {"symbolic link", "soft.trk", "x.dat", false},
+      {"symbolic link to a symbolic link", "softer.trk", "x.dat", false},
+      {"link to a device, kept by its own name", "null.trk", "null.trk", false},
+      {"two links to one device", "null.trk", "devnull.dat", false},
+      {"two files with equal bytes", "twin.dat", "x.dat", true},
+      {"file to keep missing", "new.trk", "none.dat", true},
+      {"dangling link and its target's name", "dangling.trk", "none.dat", true},
+      {"a device, keeping another file", "null.trk", "x.dat", true},
   };
-  BatchFolder b;
-  b.write("x.dat", "bytes");
-  b.write("twin.dat", "bytes");
-  fs::create_directory(b.dir() / "maps");
-  fs::create_hard_link(b.dir() / "x.dat", b.dir() / "hard.trk");
-  fs::create_symlink("x.dat", b.dir() / "soft.trk");
-  fs::create_symlink("none.dat", b.dir() / "dangling.trk");
   for (const auto& c : cases) {
+    BatchFolder b;
+    b.write("x.dat", "bytes");
+    b.write("twin.dat", "bytes");
+    fs::create_directory(b.dir() / "maps");
+    fs::create_hard_link(b.dir() / "x.dat", b.dir() / "hard.trk");
+    fs::create_symlink("x.dat", b.dir() / "soft.trk");
+    fs::create_symlink("soft.trk", b.dir() / "softer.trk");
+    fs::create_symlink("none.dat", b.dir() / "dangling.trk");
+    fs::create_symlink("/dev/null", b.dir() / "null.trk");
+    fs::create_symlink("/dev/null", b.dir() / "devnull.dat");
     DiskFileSystem files;
     std::string dir = (b.dir() / "").string();
-    EXPECT_EQ(files.same_file(dir + c.a, dir + c.b), c.same) << c.name;
-    EXPECT_EQ(files.same_file(dir + c.b, dir + c.a), c.same) << c.name << ", swapped";
+    auto sink = files.create(dir + c.path, {dir + "other.dat", dir + c.keep});
+    EXPECT_EQ(sink != nullptr, c.creates) << c.name;
+    if (sink) {
+      EXPECT_TRUE(sink->write("new", 3) && sink->close()) << c.name;
+    }
+    EXPECT_EQ(b.read("x.dat"), "bytes") << c.name << ": the file to keep changed";
   }
 }
 

@@ -1,24 +1,66 @@
-// The file system on Windows: names become UTF-16 paths, every stream is put
-// in binary mode, and reserved device names are no files.
+// Files, standard output and stop events on Windows, through handles: names
+// become UTF-16 paths, nothing translates line ends, nothing buffers (the
+// text layer does both), and reserved device names (NUL, CON, COM1, ... with
+// any extension and in any folder) are no files.
+//
+// Stop events. While Process lives, a console control handler takes Ctrl-C,
+// Ctrl-Break, the console closing, logoff and shutdown. It records the event
+// and, until the run has ended, cancels every read or write the main thread
+// waits in (a stalled named pipe), so the run never waits for it. From then
+// on reads fail; the run writes out what it has buffered and ends with
+// status 1. For a closing console the system ends the process as soon as the
+// handler returns, so the handler returns only once the run has ended (or
+// after a few seconds).
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
+#include <atomic>
 #include <climits>
+#include <cstdlib>
+#include <exception>
 #include <initializer_list>
+#include <string>
 
-#include "platform/native.h"
+#include "platform/files.h"
 
-namespace linechain::native {
+namespace linechain {
+namespace {
+
+std::atomic<bool> g_stopped{false};
+/// The main thread, whose waiting reads and writes the handler cancels, and
+/// the event that tells the handler the run has ended.
+HANDLE g_main_thread = nullptr;
+HANDLE g_ended = nullptr;
+/// What Process writes where an allocation fails beyond all reporting.
+std::string_view g_out_of_memory;
+
+BOOL WINAPI on_console_event(DWORD) {
+  g_stopped = true;
+  for (int i = 0; i < 400; ++i) {  // 4 seconds at most
+    if (g_main_thread) CancelSynchronousIo(g_main_thread);
+    if (!g_ended || WaitForSingleObject(g_ended, 10) == WAIT_OBJECT_0) break;
+  }
+  return TRUE;
+}
+
+// std::terminate without an exception in flight: the run time could not make
+// the exception for a failed allocation.
+[[noreturn]] void on_terminate() {
+  if (!std::current_exception()) {
+    DWORD put = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_out_of_memory.data(),
+              static_cast<DWORD>(g_out_of_memory.size()), &put, nullptr);
+    std::_Exit(1);
+  }
+  std::abort();
+}
 
 // A name is taken as UTF-8, as file names are on other systems; a name that
 // is not valid UTF-8 comes from an older list and is read in the ANSI code
-// page.
-std::filesystem::path to_path(const std::string& name) {
-  if (name.empty() || name.size() > INT_MAX) return {};
+// page. Empty when the name cannot be a path.
+std::wstring to_path(std::string_view name) {
+  if (name.empty() || name.size() > INT_MAX || name.find('\0') != std::string_view::npos) return {};
   const int size = static_cast<int>(name.size());
   for (UINT code_page : {UINT{CP_UTF8}, UINT{CP_ACP}}) {
     DWORD flags = code_page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
@@ -31,24 +73,162 @@ std::filesystem::path to_path(const std::string& name) {
   return {};
 }
 
-std::FILE* open_file(const std::filesystem::path& path, Access access) {
+class HandleSource : public ByteSource {
+ public:
+  explicit HandleSource(HANDLE h) : h_(h) {}
+  ~HandleSource() override { CloseHandle(h_); }
+  size_t read(char* buf, size_t n) override {
+    DWORD got = 0;
+    DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    if (!g_stopped && ReadFile(h_, buf, ask, &got, nullptr)) return got;
+    // The writing end of a pipe closed: the end of the text.
+    if (!g_stopped && GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    failed_ = true;
+    return 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+class HandleSink : public ByteSink {
+ public:
+  HandleSink(HANDLE h, bool owned) : h_(h), owned_(owned) {}
+  ~HandleSink() override { close(); }
+  bool write(const char* data, size_t n) override {
+    while (n > 0) {
+      DWORD put = 0;
+      DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+      if (!h_ || !WriteFile(h_, data, ask, &put, nullptr) || put == 0) return false;
+      data += put;
+      n -= put;
+    }
+    return true;
+  }
+  bool close() override {
+    if (!h_ || !owned_) return true;
+    bool ok = CloseHandle(h_) != 0;
+    h_ = nullptr;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+  bool owned_;
+};
+
+/// What tells two names of one file apart from two files.
+struct Identity {
+  DWORD volume, high, low;
+  bool operator==(const Identity&) const = default;
+};
+
+bool identity_of(HANDLE h, Identity& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+enum class Examined { kMissing, kFound, kUnknown };
+
+// The identity of the file a name reaches, without opening it for reading
+// or writing.
+Examined examine(const std::wstring& path, Identity& id) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Examined::kMissing
+                                                                  : Examined::kUnknown;
+  }
+  bool known = identity_of(h, id);
+  CloseHandle(h);
+  return known ? Examined::kFound : Examined::kUnknown;
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
+  std::wstring wide = to_path(path);
+  if (wide.empty()) return nullptr;
   // A directory does not open at all.
-  std::FILE* f = _wfopen(path.c_str(), access == Access::kRead ? L"rb" : L"wb");
-  if (!f) return nullptr;
-  // NUL, CON, COM1 and the other reserved names, with any extension and in
-  // any folder, reach devices rather than files; a data file read from NUL
-  // would convert as empty.
-  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  // A reserved name reaches a device rather than a file; a data file read
+  // from NUL would convert as empty.
   if (GetFileType(h) != FILE_TYPE_DISK) {
-    std::fclose(f);
+    CloseHandle(h);
     return nullptr;
   }
-  return f;
+  return std::make_unique<HandleSource>(h);
 }
 
-void set_binary_console() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
+                                                 std::initializer_list<std::string_view> keep) {
+  std::wstring wide = to_path(path);
+  if (wide.empty() || keep.size() > 4) return nullptr;
+  Identity kept[4];
+  size_t nkept = 0;
+  for (std::string_view name : keep) {
+    std::wstring other = to_path(name);
+    if (other.empty()) continue;  // names no file
+    Examined e = examine(other, kept[nkept]);
+    if (e == Examined::kUnknown) return nullptr;  // exists, cannot be told apart
+    if (e == Examined::kFound) ++nkept;
+  }
+  auto is_kept = [&](const Identity& id) {
+    for (size_t i = 0; i < nkept; ++i)
+      if (kept[i] == id) return true;
+    return false;
+  };
+  // Examined by name first, so that a file to keep is never even opened for
+  // writing; then again once open, in case the name changed.
+  Identity id;
+  Examined e = examine(wide, id);
+  if (e == Examined::kUnknown || (e == Examined::kFound && is_kept(id))) return nullptr;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (GetFileType(h) != FILE_TYPE_DISK || !identity_of(h, id) || is_kept(id) || !SetEndOfFile(h)) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  return std::make_unique<HandleSink>(h, true);
 }
 
-}  // namespace linechain::native
+bool DiskFileSystem::interrupted() { return g_stopped; }
+
+ByteSink& standard_output() {
+  static HandleSink out(GetStdHandle(STD_OUTPUT_HANDLE), false);
+  return out;
+}
+
+ByteSink& standard_error() {
+  static HandleSink err(GetStdHandle(STD_ERROR_HANDLE), false);
+  return err;
+}
+
+Process::Process(std::string_view out_of_memory) {
+  g_out_of_memory = out_of_memory;
+  std::set_terminate(on_terminate);
+  g_stopped = false;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_main_thread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  g_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+Process::~Process() {
+  SetConsoleCtrlHandler(on_console_event, FALSE);
+  if (g_ended) SetEvent(g_ended);
+}
+
+int Process::end(int status) {
+  if (g_ended) SetEvent(g_ended);
+  return g_stopped ? 1 : status;
+}
+
+}  // namespace linechain

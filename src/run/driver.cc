@@ -1,8 +1,9 @@
 // The batch driver. Every stage returns a Status; the first failure ends the
-// batch, its message goes to the console, and the exit status is decided in
-// run_batch alone.
+// batch, and run_batch alone turns the way the run ended into its last
+// message and the exit status.
 #include "run/driver.h"
 
+#include <new>
 #include <string>
 
 #include "blocks/blocks.h"
@@ -65,7 +66,8 @@ Status Converter::run() {
       break;
     }
     st = convert(index);
-    if (!st && console_.failed()) st = Failure{"", true};
+    if (!st && console_.failed()) st = Failure{"", Failure::Kind::kConsoleBroken};
+    if (!st && files_.interrupted()) st = Failure{"", Failure::Kind::kInterrupted};
   }
   list_.close();
   return st;
@@ -81,9 +83,8 @@ Status Converter::convert_open(int32_t index) {
   if (!data_.open(files_.open(name_))) return fail("File open error (" + name_ + ")\n");
   console_ << index << ' ' << name_ << '\n';
   derive_names();
-  std::unique_ptr<ByteSink> sink;
-  // Creating the track file must never empty the data file itself.
-  if (!files_.same_file(name_, track_name_)) sink = files_.create(track_name_);
+  // Creating the track file must never empty the data file itself or the list.
+  std::unique_ptr<ByteSink> sink = files_.create(track_name_, {name_, kListName});
   if (!sink) {
     data_.close();
     return fail("File open error(" + track_name_ + ")\n");
@@ -111,22 +112,50 @@ Status Converter::convert(int32_t index) {
   return st;
 }
 
-}  // namespace
-
-int run_batch(FileSystem& files, std::unique_ptr<ByteSink> out) {
-  TextWriter console;
-  console.open(std::move(out));
+// Runs the batch; the converter's files are closed, their buffers written
+// out, before this returns, whether the run completed or not.
+Status convert_all(FileSystem& files, TextWriter& console) {
   auto converter = std::make_unique<Converter>(files, console);
-  Status st = converter->run();
-  converter.reset();  // closes whatever is still open, writing out its buffers
-  if (st && !st->console_broken) console << st->message;
-  bool console_ok = console.close();
-  if (!console_ok || (st && st->console_broken)) {
-    report_to_stderr("linechain: standard output cannot be written\n" +
-                     (st ? st->message : std::string()));
+  return converter->run();
+}
+
+// The last output of a run and its exit status. A stop signal outranks every
+// other ending: the failures it caused are not reported as such.
+int finish(FileSystem& files, TextWriter* console, const Status& st, ByteSink& errors) {
+  auto report = [&](std::string_view line) { errors.write(line.data(), line.size()); };
+  using Kind = Failure::Kind;
+  bool stopped = files.interrupted() || (st && st->kind == Kind::kInterrupted);
+  if (st && st->kind == Kind::kMessage && !stopped && console) *console << st->message;
+  bool console_ok = console && console->close();
+  if (stopped || files.interrupted()) {
+    report("linechain: interrupted\n");
+    return 1;
+  }
+  if (st && st->kind == Kind::kOutOfMemory) {
+    report(kOutOfMemory);
+    return 1;
+  }
+  if (!console_ok || (st && st->kind == Kind::kConsoleBroken)) {
+    report("linechain: standard output cannot be written\n");
+    if (st) report(st->message);
     return 1;
   }
   return st ? 1 : 0;
+}
+
+}  // namespace
+
+int run_batch(FileSystem& files, ByteSink& out, ByteSink& errors) {
+  std::unique_ptr<TextWriter> console;
+  Status st;
+  try {
+    console = std::make_unique<TextWriter>();
+    console->open(out);
+    st = convert_all(files, *console);
+  } catch (const std::bad_alloc&) {
+    st = Failure{"", Failure::Kind::kOutOfMemory};
+  }
+  return finish(files, console.get(), st, errors);
 }
 
 }  // namespace linechain

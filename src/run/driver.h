@@ -2,16 +2,19 @@
 // into its track file.
 #pragma once
 
-#include <memory>
+#include <string_view>
 
 #include "platform/files.h"
-#include "text/io.h"
 
 namespace linechain {
 
+/// The line on standard error when memory runs out.
+inline constexpr std::string_view kOutOfMemory = "linechain: out of memory\n";
+
 /// Runs the whole batch in the working directory of `files`, writing the
-/// console output to `console`. Returns the exit status: 0 after the last
-/// entry, 1 at the first failure.
-int run_batch(FileSystem& files, std::unique_ptr<ByteSink> console);
+/// console output to `console`, and a last line to `errors` where the console
+/// cannot carry it (the console broken, a stop signal, memory exhausted).
+/// Returns the exit status: 0 after the last entry, 1 at the first failure.
+int run_batch(FileSystem& files, ByteSink& console, ByteSink& errors);
 
 }  // namespace linechain

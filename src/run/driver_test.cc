@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/memory_files.h"
+#include "text/io.h"
 
 namespace linechain {
 namespace {
@@ -17,11 +18,13 @@ const std::string kHeader =
 struct Outcome {
   int status;
   std::string console;
+  std::string errors;  // standard error
 };
 
 Outcome RunBatch(MemoryFileSystem& files) {
   Outcome o;
-  o.status = run_batch(files, std::make_unique<StringSink>(o.console));
+  StringSink console(o.console), errors(o.errors);
+  o.status = run_batch(files, console, errors);
   return o;
 }
 
@@ -184,6 +187,40 @@ TEST(Driver, DataFileFailuresStopTheRunWithEarlierFilesIntact) {
     after["a.trk"] = a_track;
     if (c.track_created) after["x.trk"] = kHeader;
     EXPECT_EQ(b.files.files, after) << c.name;
+  }
+}
+
+// Where the console cannot carry the last word (memory exhausted, a stop
+// signal), it goes to standard error; everything written before stays.
+TEST(Driver, OutOfMemoryAndStopSignalsEndTheRunWithEverythingWrittenOut) {
+  const std::string a_console = "0 a.dat\r\nnstart 0  data Ta\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n";
+  struct Case {
+    const char* name;
+    void (*set_up)(MemoryFileSystem&);
+    std::string console;  // after a.dat's entry
+    std::string errors;
+    bool track_created;  // x.trk then holds the file header only
+  } cases[] = {
+      {"memory runs out opening a data file", [](MemoryFileSystem& f) { f.out_of_memory.insert("x.dat"); },
+       "", "linechain: out of memory\n", false},
+      {"memory runs out creating a track file",
+       [](MemoryFileSystem& f) { f.out_of_memory.insert("x.trk"); }, "1 x.dat\r\n",
+       "linechain: out of memory\n", false},
+      {"stop signal while a data file is read",
+       [](MemoryFileSystem& f) { f.stop_signal_after["x.dat"] = kTen.size() + 3; }, "1 x.dat\r\n",
+       "linechain: interrupted\n", true},
+  };
+  for (const auto& c : cases) {
+    StagedBatch b;
+    c.set_up(b.files);
+    Outcome o = RunBatch(b.files);
+    EXPECT_EQ(o.status, 1) << c.name;
+    EXPECT_EQ(o.console, a_console + c.console) << c.name;
+    EXPECT_EQ(o.errors, c.errors) << c.name;
+    std::map<std::string, std::string> want = b.data;
+    want["a.trk"] = kHeader + TrackHeader("a", 1) + "Ta\r\n";
+    if (c.track_created) want["x.trk"] = kHeader;
+    EXPECT_EQ(b.files.files, want) << c.name;
   }
 }
 

@@ -3,6 +3,8 @@
 #include "run/driver.h"
 
 int main() {
+  linechain::Process process(linechain::kOutOfMemory);
   linechain::DiskFileSystem files;
-  return linechain::run_batch(files, linechain::standard_output());
+  int status = linechain::run_batch(files, linechain::standard_output(), linechain::standard_error());
+  return process.end(status);
 }

@@ -1,40 +1,13 @@
-// Byte sources and sinks under the text layer: files, standard output, and the
-// in-memory ones tests use to see the exact bytes a stage writes.
+// In-memory byte sources and sinks, which tests use to see the exact bytes a
+// stage writes.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
+#include "platform/bytes.h"
+
 namespace linechain {
-
-/// Where raw bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  /// Reads up to n bytes; returns how many (0 at the end). Sets failed() on
-  /// a read error.
-  virtual size_t read(char* buf, size_t n) = 0;
-  bool failed() const { return failed_; }
-
- protected:
-  bool failed_ = false;
-};
-
-/// Where raw bytes go.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  /// Writes all n bytes or returns false.
-  virtual bool write(const char* data, size_t n) = 0;
-  /// Releases the destination; false when that fails (the last bytes may be
-  /// lost).
-  virtual bool close() { return true; }
-  /// Most bytes a writer should gather before writing them here; 0 leaves it
-  /// to the writer. Tests ask for tiny buffers so that a failing write shows
-  /// up in the very operation that made it.
-  virtual size_t buffer_limit() const { return 0; }
-};
 
 /// A sink that appends everything to a string the caller owns; `buffer` is
 /// the writer buffer size it asks for (0: the writer's own).

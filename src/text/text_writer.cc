@@ -13,7 +13,17 @@ TextWriter::TextWriter() : buf_(new char[kCapacity]) {}
 TextWriter::~TextWriter() { close(); }
 
 void TextWriter::open(std::unique_ptr<ByteSink> sink) {
-  sink_ = std::move(sink);
+  owned_ = std::move(sink);
+  start(owned_.get());
+}
+
+void TextWriter::open(ByteSink& sink) {
+  owned_.reset();
+  start(&sink);
+}
+
+void TextWriter::start(ByteSink* sink) {
+  sink_ = sink;
   used_ = 0;
   failed_ = false;
   size_t asked = sink_ ? sink_->buffer_limit() : 0;
@@ -30,7 +40,8 @@ bool TextWriter::close() {
   if (!sink_) return !failed_;
   flush();
   if (!sink_->close()) failed_ = true;
-  sink_.reset();
+  sink_ = nullptr;
+  owned_.reset();
   return !failed_;
 }
 

@@ -21,6 +21,9 @@ class TextWriter {
   /// Starts writing to `sink`, which the writer closes. The buffer holds
   /// kBufferSize bytes, or fewer when the sink asks for that.
   void open(std::unique_ptr<ByteSink> sink);
+  /// The same for a sink the writer only borrows: it is closed but not
+  /// destroyed, and must outlive the writer's use of it.
+  void open(ByteSink& sink);
   /// Writes out what is buffered and closes the sink. False when any write,
   /// the flush or the close failed.
   bool close();
@@ -66,6 +69,7 @@ class TextWriter {
     }
     used_ = static_cast<size_t>(out - buf_.get());
   }
+  void start(ByteSink* sink);
   void put_long(const char* data, size_t n);
   void put_limited(const char* data, size_t n);
   void put_long_line(std::string_view body);
@@ -74,7 +78,8 @@ class TextWriter {
   /// Room past a block for a text that crosses its end.
   static constexpr size_t kCapacity = kBufferSize + 4096;
 
-  std::unique_ptr<ByteSink> sink_;
+  ByteSink* sink_ = nullptr;
+  std::unique_ptr<ByteSink> owned_;
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;
   bool failed_ = false;

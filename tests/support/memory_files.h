@@ -1,11 +1,14 @@
 // A file system in memory for tests and fuzzing: files are strings, and any
-// open, read, create, write or close can be made to fail.
+// open, read, create, write or close can be made to fail, run out of memory
+// or meet a stop signal.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <set>
 #include <string>
 
 #include "platform/files.h"
@@ -27,6 +30,11 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, bool> close_fails;
   /// Paths that cannot be created.
   std::map<std::string, bool> uncreatable;
+  /// Paths whose opening or creating runs out of memory (std::bad_alloc).
+  std::set<std::string> out_of_memory;
+  /// Path -> bytes read from that file when a stop signal comes: the read
+  /// fails, and interrupted() is true from then on.
+  std::map<std::string, size_t> stop_signal_after;
   /// Pairs of names that reach the same file (besides equal names).
   std::map<std::string, std::string> aliases;
   /// The buffer size created files ask their writers for (0: the writers'
@@ -38,14 +46,25 @@ class MemoryFileSystem : public FileSystem {
   size_t read_chunk = SIZE_MAX;
 
   std::unique_ptr<ByteSource> open(const std::string& path) override {
+    if (out_of_memory.count(path)) throw std::bad_alloc();
     auto it = files.find(path);
     if (it == files.end() || unreadable.count(path)) return nullptr;
     auto fail = read_fails_after.find(path);
     size_t limit = fail == read_fails_after.end() ? SIZE_MAX : fail->second;
-    return std::make_unique<Source>(it->second, limit, read_chunk);
+    auto stop = stop_signal_after.find(path);
+    bool* stopped = nullptr;
+    if (stop != stop_signal_after.end()) {
+      limit = stop->second;
+      stopped = &stopped_;
+    }
+    return std::make_unique<Source>(it->second, limit, read_chunk, stopped);
   }
 
-  std::unique_ptr<ByteSink> create(const std::string& path) override {
+  std::unique_ptr<ByteSink> create(const std::string& path,
+                                   std::initializer_list<std::string_view> keep) override {
+    for (std::string_view k : keep)
+      if (same_file(std::string(k), path)) return nullptr;
+    if (out_of_memory.count(path)) throw std::bad_alloc();
     if (uncreatable.count(path)) return nullptr;
     files[path].clear();
     auto fail = write_fails_after.find(path);
@@ -54,20 +73,25 @@ class MemoryFileSystem : public FileSystem {
                                   writer_buffer);
   }
 
-  bool same_file(const std::string& a, const std::string& b) override {
+  bool interrupted() override { return stopped_; }
+
+ private:
+  bool stopped_ = false;
+
+  bool same_file(const std::string& a, const std::string& b) const {
     if (!files.count(a) || !files.count(b)) return false;
     if (a == b) return true;
     auto it = aliases.find(a);
     return it != aliases.end() && it->second == b;
   }
 
- private:
   class Source : public ByteSource {
    public:
-    Source(std::string bytes, size_t limit, size_t chunk)
-        : bytes_(std::move(bytes)), limit_(limit), chunk_(chunk) {}
+    Source(std::string bytes, size_t limit, size_t chunk, bool* stopped)
+        : bytes_(std::move(bytes)), limit_(limit), chunk_(chunk), stopped_(stopped) {}
     size_t read(char* buf, size_t n) override {
-      if (pos_ >= limit_ && pos_ < bytes_.size()) {
+      if (pos_ >= limit_ && (pos_ < bytes_.size() || stopped_)) {
+        if (stopped_) *stopped_ = true;
         failed_ = true;
         return 0;
       }
@@ -81,6 +105,7 @@ class MemoryFileSystem : public FileSystem {
     std::string bytes_;
     size_t limit_;
     size_t chunk_;
+    bool* stopped_;
     size_t pos_ = 0;
   };
 

@@ -1,0 +1,38 @@
+// Where raw bytes come from and go to: the interfaces every file, standard
+// output and in-memory stand-in implements. Nothing here translates or
+// buffers; the text layer above does both.
+#pragma once
+
+#include <cstddef>
+
+namespace linechain {
+
+/// Where raw bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to n bytes; returns how many (0 at the end). Sets failed() on
+  /// a read error, and when a stop signal ends the read.
+  virtual size_t read(char* buf, size_t n) = 0;
+  bool failed() const { return failed_; }
+
+ protected:
+  bool failed_ = false;
+};
+
+/// Where raw bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  /// Writes all n bytes or returns false.
+  virtual bool write(const char* data, size_t n) = 0;
+  /// Releases the destination; false when that fails (the last bytes may be
+  /// lost).
+  virtual bool close() { return true; }
+  /// Most bytes a writer should gather before writing them here; 0 leaves it
+  /// to the writer. Tests ask for tiny buffers so that a failing write shows
+  /// up in the very operation that made it.
+  virtual size_t buffer_limit() const { return 0; }
+};
+
+}  // namespace linechain
