@@ -24,13 +24,9 @@
 //               show that a change to the converter left its output as it
 //               was.
 // The generated folders are removed after their row unless --keep is given.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +35,16 @@
 #include <string>
 #include <vector>
 
+#include "batch_names.h"
+#include "process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using linechain_bench::die;
+using linechain_bench::run;
+using linechain_bench::track_name;
 
 constexpr const char* kAllKinds[] = {"limits", "chains", "dupscan", "real", "small"};
 constexpr double kRatioTarget = 3.0;
@@ -54,52 +57,14 @@ struct Options {
   std::vector<std::string> kinds;
 };
 
-struct Run {
-  double seconds;
-  long peak_kib;
-};
-
-[[noreturn]] void die(const std::string& message) {
-  std::fprintf(stderr, "linechain_bench: %s\n", message.c_str());
-  std::exit(1);
-}
-
-// Runs `args` in `folder` with standard output going to `out`, and measures
-// the wall time from start to exit and the peak resident set size of that
-// one process. Any exit status but 0 ends the benchmark.
-Run run(const std::vector<std::string>& args, const fs::path& folder, const fs::path& out) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) die("fork failed");
-  if (pid == 0) {
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || dup2(fd, 1) < 0 || chdir(folder.c_str()) != 0) _exit(127);
-    close(fd);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) die("wait4 failed");
-  auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    die(args[0] + " failed in " + folder.string());
-  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
-}
-
 std::vector<std::string> list_names(const fs::path& folder) {
   std::ifstream list(folder / "datlist.txt");
   std::vector<std::string> names;
   std::string name;
-  while (names.size() < 405 && list >> name) names.push_back(name);
+  while (names.size() < linechain_bench::kMaxEntries && list >> name) names.push_back(name);
   if (names.empty()) die("no names in " + (folder / "datlist.txt").string());
   return names;
 }
-
-std::string track_name(const std::string& name) { return name.substr(0, name.find('.')) + ".trk"; }
 
 // Every timed run starts alike: no track files from an earlier run, and
 // nothing left in the page cache to write back, so that no run pays for
@@ -172,7 +137,7 @@ Row measure(const Options& o, const std::string& kind) {
 
   std::vector<double> copies, programs, ratios;
   for (int i = 0; i < o.runs; ++i) {
-    Run c{}, p{};
+    linechain_bench::Run c{}, p{};
     auto time_copy = [&] {
       clean(folder, names);
       c = run(copy, folder, "/dev/null");

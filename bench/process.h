@@ -1,0 +1,25 @@
+// Running the programs the benchmark measures: one child process at a time,
+// its wall time and peak memory.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace linechain_bench {
+
+struct Run {
+  double seconds;
+  long peak_kib;
+};
+
+// Prints "linechain_bench: MESSAGE" on standard error and exits with status 1.
+[[noreturn]] void die(const std::string& message);
+
+// Runs `args` (args[0] a path) in `folder` with standard output going to
+// `out`, and measures the wall time from start to exit and the peak resident
+// set size of that one process. Any exit status but 0 ends the benchmark.
+Run run(const std::vector<std::string>& args, const std::filesystem::path& folder,
+        const std::filesystem::path& out);
+
+}  // namespace linechain_bench
