@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -40,6 +41,19 @@ Run run(const std::vector<std::string>& args, const fs::path& folder, const fs::
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     die(args[0] + " failed in " + folder.string());
   return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+}
+
+fs::path find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+    std::error_code error;
+    if (access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, error))
+      return fs::absolute(candidate);
+  }
+  return {};
 }
 
 }  // namespace linechain_bench

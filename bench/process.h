@@ -1,5 +1,5 @@
 // Running the programs the benchmark measures: one child process at a time,
-// its wall time and peak memory.
+// its wall time and peak memory, and where to find a program on PATH.
 #pragma once
 
 #include <filesystem>
@@ -21,5 +21,8 @@ struct Run {
 // set size of that one process. Any exit status but 0 ends the benchmark.
 Run run(const std::vector<std::string>& args, const std::filesystem::path& folder,
         const std::filesystem::path& out);
+
+// The first executable file `name` in the folders of PATH, or an empty path.
+std::filesystem::path find_on_path(const std::string& name);
 
 }  // namespace linechain_bench

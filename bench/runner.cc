@@ -1,5 +1,5 @@
-// linechain_bench: times the converter against a plain copy of the same bytes
-// and a replay of its own outputs, and prints one table row per batch kind.
+// linechain_bench: measures the converter's work and time on generated
+// batches and prints one table row per batch kind.
 //
 //   linechain_bench --program PATH --copy PATH --replay PATH --generate PATH
 //                   --dir FOLDER [--runs N] [--keep] [KIND...]
@@ -7,6 +7,9 @@
 // For each kind (all five when none is named) it generates the batch under
 // FOLDER/KIND and reports:
 //   bytes       the data files' size;
+//   instr/B     the converter's instructions per input byte on a batch of the
+//               first 20 files (FOLDER/KIND-20), counted by valgrind; "-"
+//               when valgrind is not installed;
 //   copy s, replay s, program s
 //               median wall times of the copy, of the replay of the
 //               converter's own outputs (saved in FOLDER/KIND-replay after
@@ -37,16 +40,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch_names.h"
+#include "instructions.h"
 #include "process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using linechain_bench::count_instructions;
 using linechain_bench::die;
 using linechain_bench::run;
 using linechain_bench::track_name;
@@ -54,9 +60,11 @@ using linechain_bench::track_name;
 constexpr const char* kAllKinds[] = {"limits", "chains", "dupscan", "real", "small"};
 constexpr double kRatioTarget = 3.0;
 constexpr long kPeakTargetKiB = 4096;
+constexpr size_t kCountedFiles = 20;
 
 struct Options {
   fs::path program, copy, replay, generate, dir;
+  fs::path valgrind;  // empty when not installed
   int runs = 9;
   bool keep = false;
   std::vector<std::string> kinds;
@@ -71,6 +79,7 @@ struct Row {
   std::string kind;
   size_t files = 0;
   uintmax_t bytes = 0;
+  std::optional<double> instructions_per_byte;
   double copy_s = 0, replay_s = 0, program_s = 0, per_copy = 0, per_replay = 0;
   long peak_kib = 0, peak_one_kib = 0;
   uint64_t output = 0;
@@ -149,6 +158,16 @@ Batch first_files(const Batch& batch, size_t files, const fs::path& folder) {
   return part;
 }
 
+// The converter's instructions per input byte on the batch's first files.
+std::optional<double> instructions_per_byte(const Options& o, const Batch& batch,
+                                            const std::string& kind) {
+  if (o.valgrind.empty()) return std::nullopt;
+  Batch part = first_files(batch, kCountedFiles, o.dir / (kind + "-20"));
+  std::fprintf(stderr, "%s: counting instructions on %zu files\n", kind.c_str(), part.names.size());
+  uint64_t instructions = count_instructions(o.valgrind, o.program, part.folder);
+  return static_cast<double>(instructions) / static_cast<double>(size_of(part));
+}
+
 // Keeps the converter's outputs for the replay in `folder`: `outputs`, the
 // console output followed by every track file in list order, and
 // `sizes.txt`, their sizes in the same order.
@@ -216,6 +235,7 @@ Row measure(const Options& o, const std::string& kind) {
   Batch batch = generate(o, kind);
   row.files = batch.names.size();
   row.bytes = size_of(batch);
+  row.instructions_per_byte = instructions_per_byte(o, batch, kind);
   Batch one = first_files(batch, 1, o.dir / (kind + "-one"));
   fs::path saved = o.dir / (kind + "-replay"), console = batch.folder / "console.txt";
   const Contender contenders[3] = {{{o.copy.string()}, "/dev/null"},
@@ -227,25 +247,30 @@ Row measure(const Options& o, const std::string& kind) {
   row.peak_one_kib = run(contenders[2].args, one.folder, one.folder / "console.txt").peak_kib;
   time_runs(o.runs, batch, contenders, row);
   if (!o.keep) {
-    for (const char* suffix : {"", "-one", "-replay"}) fs::remove_all(o.dir / (kind + suffix));
+    for (const char* suffix : {"", "-one", "-20", "-replay"})
+      fs::remove_all(o.dir / (kind + suffix));
   }
   return row;
 }
 
 void print_row(const Row& r) {
-  std::printf("%-8s %5zu %11ju %7.3f %8.3f %9.3f %6.2f %7.2f %8ld %10ld  %016llx\n", r.kind.c_str(),
-              r.files, r.bytes, r.copy_s, r.replay_s, r.program_s, r.per_copy, r.per_replay,
-              r.peak_kib, r.peak_one_kib, static_cast<unsigned long long>(r.output));
+  char instructions[16] = "-";
+  if (r.instructions_per_byte)
+    std::snprintf(instructions, sizeof instructions, "%.2f", *r.instructions_per_byte);
+  std::printf("%-8s %5zu %11ju %8s %7.3f %8.3f %9.3f %6.2f %7.2f %8ld %10ld  %016llx\n",
+              r.kind.c_str(), r.files, r.bytes, instructions, r.copy_s, r.replay_s, r.program_s,
+              r.per_copy, r.per_replay, r.peak_kib, r.peak_one_kib,
+              static_cast<unsigned long long>(r.output));
 }
 
 void print_table(const std::vector<Row>& rows, int runs) {
   std::printf(
       "\n%d rounds of copy, replay and program; /copy and /replay: medians of the ratios per "
-      "round\n\n",
-      runs);
-  std::printf("%-8s %5s %11s %7s %8s %9s %6s %7s %8s %10s  %-16s\n", "kind", "files", "bytes",
-              "copy s", "replay s", "program s", "/copy", "/replay", "peak KiB", "1-file KiB",
-              "output");
+      "round;\ninstr/B: instructions per input byte on the first %zu files\n\n",
+      runs, kCountedFiles);
+  std::printf("%-8s %5s %11s %8s %7s %8s %9s %6s %7s %8s %10s  %-16s\n", "kind", "files", "bytes",
+              "instr/B", "copy s", "replay s", "program s", "/copy", "/replay", "peak KiB",
+              "1-file KiB", "output");
   bool met = true;
   for (const Row& r : rows) {
     print_row(r);
@@ -296,6 +321,10 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options o = parse(argc, argv);
+  o.valgrind = linechain_bench::find_on_path("valgrind");
+  if (o.valgrind.empty())
+    std::fputs("linechain_bench: valgrind not found (package valgrind): instr/B is not counted\n",
+               stderr);
   fs::create_directories(o.dir);
   std::vector<Row> rows;
   for (const std::string& kind : o.kinds) rows.push_back(measure(o, kind));
