@@ -58,7 +58,9 @@ using linechain_bench::run;
 using linechain_bench::track_name;
 
 constexpr const char* kAllKinds[] = {"limits", "chains", "dupscan", "real", "small"};
-constexpr double kRatioTarget = 3.0;
+constexpr const char* kTimedKinds[] = {"limits", "chains", "dupscan", "real"};
+constexpr double kInstructionTarget = 4.5;
+constexpr double kCopyRatioTarget = 1.5;
 constexpr long kPeakTargetKiB = 4096;
 constexpr size_t kCountedFiles = 20;
 
@@ -253,6 +255,19 @@ Row measure(const Options& o, const std::string& kind) {
   return row;
 }
 
+// The targets a row misses, one short name each.
+std::vector<std::string> misses(const Row& r) {
+  std::vector<std::string> missed;
+  if (r.instructions_per_byte && *r.instructions_per_byte > kInstructionTarget)
+    missed.push_back("instr/B");
+  bool timed =
+      std::find(std::begin(kTimedKinds), std::end(kTimedKinds), r.kind) != std::end(kTimedKinds);
+  if (timed && r.per_copy > kCopyRatioTarget) missed.push_back("/copy");
+  if (r.peak_kib > kPeakTargetKiB) missed.push_back("peak KiB");
+  if (r.peak_one_kib > kPeakTargetKiB) missed.push_back("1-file KiB");
+  return missed;
+}
+
 void print_row(const Row& r) {
   char instructions[16] = "-";
   if (r.instructions_per_byte)
@@ -263,7 +278,26 @@ void print_row(const Row& r) {
               static_cast<unsigned long long>(r.output));
 }
 
-void print_table(const std::vector<Row>& rows, int runs) {
+// The targets line, then one line per row that misses a target.
+void print_targets(const std::vector<Row>& rows, bool counted) {
+  std::vector<std::string> lines;
+  for (const Row& r : rows) {
+    std::string line;
+    for (const std::string& what : misses(r)) line += (line.empty() ? "" : ", ") + what;
+    if (!line.empty()) lines.push_back(r.kind + " misses " + line);
+  }
+  std::string timed;
+  for (const char* kind : kTimedKinds) timed += (timed.empty() ? "" : ", ") + std::string(kind);
+  const char* verdict = !lines.empty() ? "NOT met" : counted ? "met" : "not known";
+  std::printf(
+      "\ntargets (instr/B <= %.1f on every kind; /copy <= %.1f on %s;"
+      " peak KiB and 1-file KiB <= %ld): %s\n",
+      kInstructionTarget, kCopyRatioTarget, timed.c_str(), kPeakTargetKiB, verdict);
+  for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+  if (!counted) std::printf("  instr/B not counted: valgrind is not installed\n");
+}
+
+void print_table(const std::vector<Row>& rows, int runs, bool counted) {
   std::printf(
       "\n%d rounds of copy, replay and program; /copy and /replay: medians of the ratios per "
       "round;\ninstr/B: instructions per input byte on the first %zu files\n\n",
@@ -271,14 +305,8 @@ void print_table(const std::vector<Row>& rows, int runs) {
   std::printf("%-8s %5s %11s %8s %7s %8s %9s %6s %7s %8s %10s  %-16s\n", "kind", "files", "bytes",
               "instr/B", "copy s", "replay s", "program s", "/copy", "/replay", "peak KiB",
               "1-file KiB", "output");
-  bool met = true;
-  for (const Row& r : rows) {
-    print_row(r);
-    met = met && r.per_copy <= kRatioTarget && r.peak_kib <= kPeakTargetKiB &&
-          r.peak_one_kib <= kPeakTargetKiB;
-  }
-  std::printf("\ntargets (/copy <= %.0f, peak <= %ld KiB): %s\n", kRatioTarget, kPeakTargetKiB,
-              met ? "met" : "NOT met");
+  for (const Row& r : rows) print_row(r);
+  print_targets(rows, counted);
 }
 
 [[noreturn]] void usage() {
@@ -328,6 +356,6 @@ int main(int argc, char** argv) {
   fs::create_directories(o.dir);
   std::vector<Row> rows;
   for (const std::string& kind : o.kinds) rows.push_back(measure(o, kind));
-  print_table(rows, o.runs);
+  print_table(rows, o.runs, !o.valgrind.empty());
   return 0;
 }
