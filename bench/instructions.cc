@@ -29,7 +29,7 @@ uint64_t count_instructions(const fs::path& valgrind, const fs::path& program,
   run({valgrind.string(), "--tool=cachegrind", "--cache-sim=no", "--branch-sim=no",
        "--cachegrind-out-file=" + counts.string(),
        "--log-file=" + (folder / "valgrind.log").string(), program.string()},
-      folder, folder / "console.txt");
+      folder, folder / "console.txt", Environment::kEmpty);
   return read_summary(counts);
 }
 

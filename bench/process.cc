@@ -20,7 +20,9 @@ void die(const std::string& message) {
   std::exit(1);
 }
 
-Run run(const std::vector<std::string>& args, const fs::path& folder, const fs::path& out) {
+Run run(const std::vector<std::string>& args, const fs::path& folder, const fs::path& out,
+        Environment environment) {
+  char* no_variables[] = {nullptr};
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -31,7 +33,7 @@ Run run(const std::vector<std::string>& args, const fs::path& folder, const fs::
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, 1) < 0 || chdir(folder.c_str()) != 0) _exit(127);
     close(fd);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), environment == Environment::kEmpty ? no_variables : environ);
     _exit(127);
   }
   int status = 0;
