@@ -54,6 +54,7 @@ namespace {
 
 using linechain_bench::count_instructions;
 using linechain_bench::die;
+using linechain_bench::Run;
 using linechain_bench::run;
 using linechain_bench::track_name;
 
@@ -193,40 +194,44 @@ struct Contender {
   fs::path out;
 };
 
+// The three contenders, in this order.
+enum { kCopy, kReplay, kProgram, kContenders };
+using Contenders = Contender[kContenders];
+
 // One warm-up run each; the converter's gives the digest and the outputs the
 // replay writes, and the replay's must give the same digest.
-void warm_up(const Batch& batch, const Contender (&c)[3], const fs::path& saved, Row& row) {
-  run(c[0].args, batch.folder, c[0].out);
-  row.peak_kib = run(c[2].args, batch.folder, c[2].out).peak_kib;
+void warm_up(const Batch& batch, const Contenders& c, const fs::path& saved, Row& row) {
+  run(c[kCopy].args, batch.folder, c[kCopy].out);
+  row.peak_kib = run(c[kProgram].args, batch.folder, c[kProgram].out).peak_kib;
   row.output = digest(batch);
   save_outputs(batch, saved);
   clean(batch);
-  run(c[1].args, batch.folder, c[1].out);
+  run(c[kReplay].args, batch.folder, c[kReplay].out);
   if (digest(batch) != row.output) die("the replay's outputs differ from the converter's");
 }
 
 // `runs` rounds of copy, replay and converter back to back, the order
 // reversed every other round.
-void time_runs(int runs, const Batch& batch, const Contender (&c)[3], Row& row) {
-  std::vector<double> seconds[3], per_copy, per_replay;
+void time_runs(int runs, const Batch& batch, const Contenders& c, Row& row) {
+  std::vector<double> seconds[kContenders], per_copy, per_replay;
   for (int i = 0; i < runs; ++i) {
-    double s[3] = {};
-    for (int k = 0; k < 3; ++k) {
-      int who = i % 2 == 0 ? k : 2 - k;
+    double s[kContenders] = {};
+    for (int k = 0; k < kContenders; ++k) {
+      int who = i % 2 == 0 ? k : kContenders - 1 - k;
       clean(batch);
-      linechain_bench::Run r = run(c[who].args, batch.folder, c[who].out);
+      Run r = run(c[who].args, batch.folder, c[who].out);
       s[who] = r.seconds;
-      if (who == 2) row.peak_kib = std::max(row.peak_kib, r.peak_kib);
+      if (who == kProgram) row.peak_kib = std::max(row.peak_kib, r.peak_kib);
     }
-    for (int k = 0; k < 3; ++k) seconds[k].push_back(s[k]);
-    per_copy.push_back(s[2] / s[0]);
-    per_replay.push_back(s[2] / s[1]);
+    for (int k = 0; k < kContenders; ++k) seconds[k].push_back(s[k]);
+    per_copy.push_back(s[kProgram] / s[kCopy]);
+    per_replay.push_back(s[kProgram] / s[kReplay]);
     std::fprintf(stderr, "%s: run %d of %d: copy %.3f s, replay %.3f s, program %.3f s\n",
-                 row.kind.c_str(), i + 1, runs, s[0], s[1], s[2]);
+                 row.kind.c_str(), i + 1, runs, s[kCopy], s[kReplay], s[kProgram]);
   }
-  row.copy_s = median(seconds[0]);
-  row.replay_s = median(seconds[1]);
-  row.program_s = median(seconds[2]);
+  row.copy_s = median(seconds[kCopy]);
+  row.replay_s = median(seconds[kReplay]);
+  row.program_s = median(seconds[kProgram]);
   row.per_copy = median(per_copy);
   row.per_replay = median(per_replay);
 }
@@ -240,13 +245,14 @@ Row measure(const Options& o, const std::string& kind) {
   row.instructions_per_byte = instructions_per_byte(o, batch, kind);
   Batch one = first_files(batch, 1, o.dir / (kind + "-one"));
   fs::path saved = o.dir / (kind + "-replay"), console = batch.folder / "console.txt";
-  const Contender contenders[3] = {{{o.copy.string()}, "/dev/null"},
-                                   {{o.replay.string(), saved.string()}, console},
-                                   {{o.program.string()}, console}};
+  const Contenders contenders = {{{o.copy.string()}, "/dev/null"},
+                                 {{o.replay.string(), saved.string()}, console},
+                                 {{o.program.string()}, console}};
   std::fprintf(stderr, "%s: %zu files, %ju bytes; warming up\n", kind.c_str(), row.files,
                row.bytes);
   warm_up(batch, contenders, saved, row);
-  row.peak_one_kib = run(contenders[2].args, one.folder, one.folder / "console.txt").peak_kib;
+  Run one_file = run(contenders[kProgram].args, one.folder, one.folder / "console.txt");
+  row.peak_one_kib = one_file.peak_kib;
   time_runs(o.runs, batch, contenders, row);
   if (!o.keep) {
     for (const char* suffix : {"", "-one", "-20", "-replay"})
