@@ -6,20 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "batch_names.h"
+
 namespace {
 
-bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool read_word(std::FILE* list, std::string& word) {
-  word.clear();
-  int c;
-  while ((c = std::fgetc(list)) != EOF && is_space(c)) {
-  }
-  for (; c != EOF && !is_space(c); c = std::fgetc(list)) word.push_back(static_cast<char>(c));
-  return !word.empty();
-}
+using linechain_bench::read_word;
+using linechain_bench::track_name;
 
 bool copy(const std::string& from, const std::string& to, char* buf, size_t size) {
   std::FILE* in = std::fopen(from.c_str(), "rb");
@@ -49,8 +41,8 @@ int main() {
   }
   static char buf[64 * 1024];
   std::string name;
-  for (int entry = 0; entry < 405 && read_word(list, name); ++entry) {
-    if (!copy(name, name.substr(0, name.find('.')) + ".trk", buf, sizeof buf)) {
+  for (size_t entry = 0; entry < linechain_bench::kMaxEntries && read_word(list, name); ++entry) {
+    if (!copy(name, track_name(name), buf, sizeof buf)) {
       std::fprintf(stderr, "cannot copy %s\n", name.c_str());
       return 1;
     }
