@@ -152,7 +152,8 @@ RoffLine ParseRoff(const std::string& line) {
   // B and I set their arguments apart, BI, BR, IB, IR, RB and RI alternate
   // fonts and set them close.
   static const std::vector<std::string> kAlternating = {"BI", "BR", "IB", "IR", "RB", "RI"};
-  bool alternating = std::find(kAlternating.begin(), kAlternating.end(), macro) != kAlternating.end();
+  bool alternating =
+      std::find(kAlternating.begin(), kAlternating.end(), macro) != kAlternating.end();
   std::string text;
   for (const auto& a : args) {
     if (!alternating && !text.empty()) text += ' ';
