@@ -1,5 +1,6 @@
-// The README's table of failure messages and the DIAGNOSTICS section of the
-// manual page give the same messages with the same causes, in the same order.
+// The README's tables of messages (on standard output, then on standard
+// error) and the DIAGNOSTICS section of the manual page give the same
+// messages with the same causes, in the same order.
 // Both are parsed from their sources; where they differ, the test prints a
 // diff of the rows.
 #include <gtest/gtest.h>
@@ -55,22 +56,25 @@ std::string MarkdownText(std::string_view s) {
   return out;
 }
 
-// The rows of the README table whose header is "| message | when |".
+// The rows of every README table whose header is "| message | when |" (the
+// messages on standard output, then those on standard error).
 std::vector<std::string> ReadmeRows(const std::vector<std::string>& lines) {
   std::vector<std::string> rows;
-  auto it = std::find_if(lines.begin(), lines.end(),
-                         [](const std::string& l) { return Squeeze(l) == "| message | when |"; });
-  if (it == lines.end() || ++it == lines.end()) return rows;
-  for (++it; it != lines.end() && !it->empty() && it->front() == '|'; ++it) {
-    std::vector<std::string> cells;
-    size_t start = 1;
-    for (size_t bar; (bar = it->find('|', start)) != std::string::npos; start = bar + 1)
-      cells.push_back(it->substr(start, bar - start));
-    if (cells.size() != 2) {
-      ADD_FAILURE() << "README.md: a row of the failure table without two cells: " << *it;
-      continue;
+  auto is_header = [](const std::string& l) { return Squeeze(l) == "| message | when |"; };
+  for (auto it = std::find_if(lines.begin(), lines.end(), is_header); it != lines.end();
+       it = std::find_if(it, lines.end(), is_header)) {
+    if (++it == lines.end()) break;  // the line under the header
+    for (++it; it != lines.end() && !it->empty() && it->front() == '|'; ++it) {
+      std::vector<std::string> cells;
+      size_t start = 1;
+      for (size_t bar; (bar = it->find('|', start)) != std::string::npos; start = bar + 1)
+        cells.push_back(it->substr(start, bar - start));
+      if (cells.size() != 2) {
+        ADD_FAILURE() << "README.md: a row of a message table without two cells: " << *it;
+        continue;
+      }
+      rows.push_back(Row(MarkdownText(cells[0]), MarkdownText(cells[1])));
     }
-    rows.push_back(Row(MarkdownText(cells[0]), MarkdownText(cells[1])));
   }
   return rows;
 }
@@ -168,22 +172,22 @@ bool SetsText(const std::string& macro) {
   return std::find(kFontMacros.begin(), kFontMacros.end(), macro) != kFontMacros.end();
 }
 
-// The .TP entries that open the DIAGNOSTICS section, up to the first line
-// that is neither an entry nor text within one.
+// The .TP entries of the DIAGNOSTICS section, whatever text stands between
+// them.
 std::vector<std::string> PageRows(const std::vector<std::string>& lines) {
   std::vector<std::string> rows;
   auto it = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
     RoffLine r = ParseRoff(l);
     return r.macro == "SH" && r.text == "DIAGNOSTICS";
   });
-  // The introduction: text up to the first entry.
-  for (; it != lines.end(); ++it) {
+  if (it != lines.end()) ++it;
+  while (it != lines.end()) {
     std::string macro = ParseRoff(*it).macro;
-    if (macro == "TP") break;
-    if (macro != "SH" && !SetsText(macro) && macro != "\\\"") return rows;
-  }
-  while (it != lines.end() && ParseRoff(*it).macro == "TP") {
-    if (++it == lines.end()) break;
+    if (macro == "SH") break;
+    if (macro != "TP" || ++it == lines.end()) {
+      if (macro != "TP") ++it;
+      continue;
+    }
     std::string message = ParseRoff(*it++).text, cause;
     for (; it != lines.end(); ++it) {
       RoffLine r = ParseRoff(*it);
@@ -218,12 +222,12 @@ std::string Diff(const std::vector<std::string>& a, const std::vector<std::strin
   return out;
 }
 
-TEST(Documentation, ManualPageDiagnosticsAreTheReadmeFailureMessages) {
+TEST(Documentation, ManualPageDiagnosticsAreTheReadmeMessages) {
   std::vector<std::string> readme = ReadmeRows(ReadLines(LINECHAIN_README));
   std::vector<std::string> page = PageRows(ReadLines(LINECHAIN_MANPAGE));
   ASSERT_FALSE(readme.empty()) << LINECHAIN_README << ": no table headed | message | when |";
   ASSERT_FALSE(page.empty()) << LINECHAIN_MANPAGE << ": no .TP entries open .SH DIAGNOSTICS";
-  EXPECT_TRUE(readme == page) << "The failure messages differ:\n"
+  EXPECT_TRUE(readme == page) << "The messages differ:\n"
                               << "- " << LINECHAIN_README << "\n+ " << LINECHAIN_MANPAGE
                               << " (DIAGNOSTICS)\n"
                               << Diff(readme, page);
