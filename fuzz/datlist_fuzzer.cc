@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "checks.h"
-#include "text/io.h"
+#include "support/string_io.h"
 #include "reference.h"
 #include "run/driver.h"
 #include "support/memory_files.h"

@@ -8,13 +8,8 @@
 
 namespace linechain {
 
-/// Entries of datlist.txt that one run converts at most.
-inline constexpr int kEntries = 405;
 /// Lines at the top of every data file that are read and ignored.
 inline constexpr int kSkippedLines = 10;
-/// Characters one line read takes at most (line end included); a longer line
-/// arrives as several pieces.
-inline constexpr int kLinePiece = 255;
 /// Point slots in the point store.
 inline constexpr int kMaxPoints = 4685;
 /// Bytes of one point slot: a point line of at most 79 characters (its line
@@ -23,6 +18,8 @@ inline constexpr int kSlotSize = 80;
 inline constexpr int kMaxPointLine = kSlotSize - 1;
 /// Blocks the block table holds.
 inline constexpr int kMaxBlocks = 650;
+/// A block number past every block: no block at all.
+inline constexpr int32_t kNoBlock = kMaxBlocks;
 
 /// Integer name of a distinct point text within one data file: two points are
 /// equal exactly when their ids are equal.
@@ -50,8 +47,8 @@ class PointStore {
   int distinct() const { return distinct_; }
 
  private:
-  static constexpr int kHashSlots = 16384;  // a power of two, > 3 * kMaxPoints
-  static_assert(kHashSlots > 3 * kMaxPoints);
+  static constexpr int kBuckets = 16384;  // a power of two, > 3 * kMaxPoints
+  static_assert(kBuckets > 3 * kMaxPoints);
 
   /// The id of `line`, whose text hashes to `h`, stored in `slot`.
   PointId intern(std::string_view line, int slot, uint32_t h);
@@ -64,8 +61,9 @@ class PointStore {
   PointId id_[kMaxPoints];
   /// Slot of the first point with each id.
   int32_t first_slot_[kMaxPoints];
-  /// Open-addressing table of ids + 1 (0 = empty), probed by text hash.
-  int32_t table_[kHashSlots];
+  /// Open-addressing hash table of ids + 1 (0 = an empty bucket), probed by
+  /// text hash.
+  int32_t buckets_[kBuckets];
   /// Hash of each id's text, to skip most text compares on a probe.
   uint32_t hash_[kMaxPoints];
 };

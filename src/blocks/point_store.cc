@@ -3,19 +3,12 @@
 #include <cstring>
 
 #include "blocks/blocks.h"
+#include "text/words.h"
 
 namespace linechain {
 namespace {
 
-uint64_t load8(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-void store8(char* p, uint64_t w) { std::memcpy(p, &w, 8); }
-
-uint64_t mix(uint64_t h, uint64_t w) {
+uint64_t hash_word(uint64_t h, uint64_t w) {
   h = (h ^ w) * 0xFF51AFD7ED558CCDull;
   return h ^ (h >> 32);
 }
@@ -31,27 +24,27 @@ uint32_t copy_and_hash(char* to, std::string_view line) {
   if (n >= 8) {
     size_t i = 0;
     for (; i + 16 < n; i += 16) {
-      uint64_t w0 = load8(from + i), w1 = load8(from + i + 8);
-      store8(to + i, w0);
-      store8(to + i + 8, w1);
-      a = mix(a, w0);
-      b = mix(b, w1);
+      uint64_t w0 = load_word(from + i), w1 = load_word(from + i + 8);
+      store_word(to + i, w0);
+      store_word(to + i + 8, w1);
+      a = hash_word(a, w0);
+      b = hash_word(b, w1);
     }
     if (i + 8 < n) {
-      uint64_t w = load8(from + i);
-      store8(to + i, w);
-      a = mix(a, w);
+      uint64_t w = load_word(from + i);
+      store_word(to + i, w);
+      a = hash_word(a, w);
     }
-    uint64_t last = load8(from + n - 8);
-    store8(to + n - 8, last);
-    b = mix(b, last);
+    uint64_t last = load_word(from + n - 8);
+    store_word(to + n - 8, last);
+    b = hash_word(b, last);
   } else {
     uint64_t w = 0;
     for (size_t i = 0; i < n; ++i) {
       to[i] = from[i];
       w |= static_cast<uint64_t>(static_cast<unsigned char>(from[i])) << (8 * i);
     }
-    b = mix(b, w);
+    b = hash_word(b, w);
   }
   uint64_t h = (a ^ (b * 0xC4CEB9FE1A85EC53ull)) * 0x9E3779B97F4A7C15ull;
   return static_cast<uint32_t>(h ^ (h >> 29));
@@ -62,16 +55,16 @@ uint32_t copy_and_hash(char* to, std::string_view line) {
 void PointStore::clear() {
   size_ = 0;
   distinct_ = 0;
-  std::memset(table_, 0, sizeof table_);
+  std::memset(buckets_, 0, sizeof buckets_);
 }
 
 // Defined before its one caller, so that it is compiled into it.
 inline PointId PointStore::intern(std::string_view line, int slot, uint32_t h) {
-  for (uint32_t i = h & (kHashSlots - 1);; i = (i + 1) & (kHashSlots - 1)) {
-    int32_t entry = table_[i];
+  for (uint32_t i = h & (kBuckets - 1);; i = (i + 1) & (kBuckets - 1)) {
+    int32_t entry = buckets_[i];
     if (entry == 0) {
       PointId id = distinct_++;
-      table_[i] = id + 1;
+      buckets_[i] = id + 1;
       hash_[id] = h;
       first_slot_[id] = slot;
       return id;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "blocks/blocks.h"
-#include "blocks/status.h"
+#include "status.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
 

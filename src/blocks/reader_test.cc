@@ -1,6 +1,7 @@
 #include "blocks/reader.h"
 
 #include <gtest/gtest.h>
+#include "support/string_io.h"
 
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@ using namespace std::string_literals;
 const std::string kTenLines = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
 
 struct Read {
-  Status status;
+  std::string failure;  // the message of a failed read, "" when it completed
   std::vector<std::pair<int, int>> blocks;  // (nstart, ndata)
   std::string listing;
 };
@@ -25,9 +26,12 @@ Read ReadFile(const std::string& text, PointStore& store, BlockTable& table) {
   TextReader in;
   EXPECT_TRUE(in.open(std::make_unique<StringSource>(text)));
   Read r;
-  r.status = read_blocks(in, "f.dat", store, table);
+  Status st = read_blocks(in, "f.dat", store, table);
   EXPECT_FALSE(in.is_open()) << "the reader closes the data file";
-  if (r.status) return r;
+  if (!st.ok()) {
+    r.failure = st.failure().message;
+    return r;
+  }
   for (int b = 0; b < table.nblock; ++b) r.blocks.emplace_back(table.nstart[b], table.ndata[b]);
   TextWriter console;
   console.open(std::make_unique<StringSink>(r.listing));
@@ -63,7 +67,7 @@ TEST(Reader, BlockNumbersFollowEveryEvenHeaderFromTheFourth) {
   };
   for (const auto& c : cases) {
     Read r = ReadBody(c.body);
-    EXPECT_FALSE(r.status) << c.name;
+    EXPECT_EQ(r.failure, "") << c.name;
     EXPECT_EQ(r.blocks, c.blocks) << c.name;
   }
 }
@@ -112,55 +116,49 @@ TEST(Reader, NulBytesStayInsideThePoint) {
   EXPECT_EQ(r.listing, "nstart 0  data Ta\0b\r\n  ndata 2\r\n"s);
 }
 
-TEST(Reader, PointLineLimitIs79CharactersWithItsLineEnd) {
-  std::string ok = "T" + std::string(77, 'x') + "\n";
-  std::string too_long = "T" + std::string(78, 'x') + "\n";
-  EXPECT_FALSE(ReadBody(ok).status);
-  Read r = ReadBody(too_long);
-  ASSERT_TRUE(r.status);
-  EXPECT_EQ(r.status->message, "Point line too long (f.dat)\n");
-  // A last line whose added line end makes it 80 characters is too long too.
-  r = ReadBody("T" + std::string(78, 'x'));
-  ASSERT_TRUE(r.status);
-  EXPECT_EQ(r.status->message, "Point line too long (f.dat)\n");
-}
-
 std::string Points(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "T" + std::to_string(i) + "\n";
   return s;
 }
 
-TEST(Reader, StoreHolds4685PointsAndStopsAtThe4686th) {
-  Read r = ReadBody(Points(4685));
-  EXPECT_FALSE(r.status);
-  EXPECT_EQ(r.blocks, (Blocks{{0, 4685}}));
-  r = ReadBody(Points(4686));
-  ASSERT_TRUE(r.status);
-  EXPECT_EQ(r.status->message, "Too many points (f.dat)\n");
-  // A too-long line at the 4686th point is reported as too long.
-  r = ReadBody(Points(4685) + "T" + std::string(90, 'x') + "\n");
-  ASSERT_TRUE(r.status);
-  EXPECT_EQ(r.status->message, "Point line too long (f.dat)\n");
-}
-
-std::string Blocks650Plus(int nblocks) {
+std::string OnePointBlocks(int nblocks) {
   std::string s;
   for (int b = 0; b < nblocks; ++b) s += "H\nH\nT" + std::to_string(b) + "\n";
   return s;
 }
 
-TEST(Reader, TableHolds650BlocksAndCountsThe651st) {
-  Read r = ReadBody(Blocks650Plus(650));
-  EXPECT_FALSE(r.status);
-  EXPECT_EQ(r.blocks.size(), 650u);
-  EXPECT_EQ(r.blocks.back(), std::make_pair(649, 1));
-  r = ReadBody(Blocks650Plus(651));
-  ASSERT_TRUE(r.status);
-  EXPECT_EQ(r.status->message, "nblock > 650   (651)\n");
-  r = ReadBody(Blocks650Plus(700));
-  ASSERT_TRUE(r.status);
-  EXPECT_EQ(r.status->message, "nblock > 650   (700)\n");
+// The fixed capacities, at and one past each: a point line of 79 characters
+// (its line end included), 4685 points and 650 blocks fit; one more stops the
+// read with its message, a too-long line before too many points.
+TEST(Reader, CapacitiesHoldUpToTheirLimitAndStopOnePast) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string failure;
+    size_t blocks;  // when the read completes
+    std::pair<int, int> last;
+  } cases[] = {
+      {"79 characters", "T" + std::string(77, 'x') + "\n", "", 1, {0, 1}},
+      {"80 characters", "T" + std::string(78, 'x') + "\n", "Point line too long (f.dat)\n", 0, {}},
+      {"80 with the line end added to the last line", "T" + std::string(78, 'x'),
+       "Point line too long (f.dat)\n", 0, {}},
+      {"4685 points", Points(4685), "", 1, {0, 4685}},
+      {"4686 points", Points(4686), "Too many points (f.dat)\n", 0, {}},
+      {"a too-long line as the 4686th point", Points(4685) + "T" + std::string(90, 'x') + "\n",
+       "Point line too long (f.dat)\n", 0, {}},
+      {"650 blocks", OnePointBlocks(650), "", 650, {649, 1}},
+      {"651 blocks", OnePointBlocks(651), "nblock > 650   (651)\n", 0, {}},
+      {"700 blocks", OnePointBlocks(700), "nblock > 650   (700)\n", 0, {}},
+  };
+  for (const auto& c : cases) {
+    Read r = ReadBody(c.body);
+    EXPECT_EQ(r.failure, c.failure) << c.name;
+    EXPECT_EQ(r.blocks.size(), c.blocks) << c.name;
+    if (!r.blocks.empty()) {
+      EXPECT_EQ(r.blocks.back(), c.last) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -18,8 +18,6 @@
 namespace linechain {
 namespace {
 
-constexpr int kNone = kMaxBlocks;
-
 /// What chain building keeps for one data file.
 struct Chains {
   Chains(const PointStore& s, BlockTable& t, ChainTables& w)
@@ -45,17 +43,17 @@ void build_index(EndIndex& index, int distinct, int nblock, EndOf end_of) {
   for (int p = 0; p < distinct; ++p) {
     sum += index.offset[p + 1];
     index.offset[p + 1] = sum;
-    index.cursor[p] = index.offset[p];
+    index.taken_before[p] = index.offset[p];
   }
-  for (int b = 0; b < nblock; ++b) index.at[index.cursor[end_of(b)]++] = b;
-  for (int p = 0; p < distinct; ++p) index.cursor[p] = index.offset[p];
+  for (int b = 0; b < nblock; ++b) index.at[index.taken_before[end_of(b)]++] = b;
+  for (int p = 0; p < distinct; ++p) index.taken_before[p] = index.offset[p];
 }
 
-// The lowest-numbered free block listed under id p, or kNone.
+// The lowest-numbered free block listed under id p, or kNoBlock.
 int lowest_free(EndIndex& index, const BlockTable& table, PointId p) {
-  int32_t& c = index.cursor[p];
+  int32_t& c = index.taken_before[p];
   while (c < index.offset[p + 1] && table.flag[index.at[c]] != 0) ++c;
-  return c < index.offset[p + 1] ? index.at[c] : kNone;
+  return c < index.offset[p + 1] ? index.at[c] : kNoBlock;
 }
 
 int next_block(Chains& ch) {
@@ -96,7 +94,7 @@ void grow(Chains& ch, int seed, int nblock) {
   ch.tail = ch.last(seed);
   for (int attempt = 1; attempt < nblock; ++attempt) {
     int k = next_block(ch);
-    if (k == kNone) break;  // the remaining attempts find nothing either
+    if (k == kNoBlock) break;  // the remaining attempts find nothing either
     attach(ch, k);
   }
 }
@@ -121,12 +119,12 @@ Status run_passes(Chains& ch, std::string_view base, TextWriter& track, TextWrit
     write_track_header(track, base, ++tracks);
     grow(ch, seed, t.nblock);
     int32_t ncount = ch.hi - ch.lo;
-    if (ncount == 0) return fail("ncount=0 ERROR\n");
+    if (ncount == 0) return Status::Failed("ncount=0 ERROR\n");
     write_chain(ch, track);
-    if (track.failed()) return {};  // the driver reports it when closing
+    if (track.failed()) return Status::OK();  // the driver reports it when closing
     t.nblock -= ncount;
   }
-  return {};
+  return Status::OK();
 }
 
 // Blocks without points have no end to join: they leave the table, the

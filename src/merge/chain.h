@@ -6,18 +6,18 @@
 #include <string_view>
 
 #include "blocks/blocks.h"
-#include "blocks/status.h"
+#include "status.h"
 #include "text/text_writer.h"
 
 namespace linechain {
 
 /// Blocks by their end point ids, in table order.
 struct EndIndex {
-  /// Entries of id p are at[offset[p]] to at[offset[p + 1] - 1].
+  /// The blocks listed under id p are at[offset[p]] to at[offset[p + 1] - 1].
   int32_t offset[kMaxPoints + 1];
   int32_t at[kMaxBlocks];
-  /// First entry of each id not yet known to be taken.
-  int32_t cursor[kMaxPoints];
+  /// The blocks listed under id p before at[taken_before[p]] are all taken.
+  int32_t taken_before[kMaxPoints];
 };
 
 /// Chain building's working tables, kept with the run's other tables rather

@@ -8,9 +8,9 @@
 
 #include "blocks/blocks.h"
 #include "blocks/reader.h"
-#include "blocks/status.h"
 #include "merge/chain.h"
-#include "merge/dedup.h"
+#include "merge/duplicates.h"
+#include "status.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
 #include "track/track_writer.h"
@@ -19,6 +19,8 @@ namespace linechain {
 namespace {
 
 constexpr const char* kListName = "datlist.txt";
+/// Entries of datlist.txt that one run converts at most.
+constexpr int kEntries = 405;
 /// The longest name taken from the list: longer than any path a file can be
 /// opened by, so a longer word is no name at all.
 constexpr size_t kLongestName = 4095;
@@ -53,21 +55,21 @@ class Converter {
 
 Status Converter::run() {
   if (!list_.open(files_.open(kListName)))
-    return fail(std::string("File open error (") + kListName + ")\n");
-  Status st;
-  for (int32_t index = 0; index < kEntries && !st; ++index) {
+    return Status::Failed(std::string("File open error (") + kListName + ")\n");
+  Status st = Status::OK();
+  for (int32_t index = 0; index < kEntries && st.ok(); ++index) {
     if (!list_.read_word(name_, kLongestName)) {
-      if (list_.failed()) st = fail(std::string("File read error (") + kListName + ")\n");
-      else if (index == 0) st = fail(std::string(kListName) + " holds no file name\n");
+      if (list_.failed()) st = Status::Failed(std::string("File read error (") + kListName + ")\n");
+      else if (index == 0) st = Status::Failed(std::string(kListName) + " holds no file name\n");
       break;
     }
     if (name_.size() > kLongestName) {
-      st = fail("File name too long (entry " + std::to_string(index) + ")\n");
+      st = Status::Failed("File name too long (entry " + std::to_string(index) + ")\n");
       break;
     }
     st = convert(index);
-    if (!st && console_.failed()) st = Failure{"", Failure::Kind::kConsoleBroken};
-    if (!st && files_.interrupted()) st = Failure{"", Failure::Kind::kInterrupted};
+    if (st.ok() && console_.failed()) st = Status::Stopped(Failure::Kind::kConsoleBroken);
+    if (st.ok() && files_.interrupted()) st = Status::Stopped(Failure::Kind::kInterrupted);
   }
   list_.close();
   return st;
@@ -80,35 +82,35 @@ void Converter::derive_names() {
 
 // Opens the data and track files; on success both are open.
 Status Converter::convert_open(int32_t index) {
-  if (!data_.open(files_.open(name_))) return fail("File open error (" + name_ + ")\n");
+  if (!data_.open(files_.open(name_))) return Status::Failed("File open error (" + name_ + ")\n");
   console_ << index << ' ' << name_ << '\n';
   derive_names();
   // Creating the track file must never empty the data file itself or the list.
   std::unique_ptr<ByteSink> sink = files_.create(track_name_, {name_, kListName});
   if (!sink) {
     data_.close();
-    return fail("File open error(" + track_name_ + ")\n");
+    return Status::Failed("File open error(" + track_name_ + ")\n");
   }
   track_.open(std::move(sink));
-  return {};
+  return Status::OK();
 }
 
 Status Converter::convert_blocks() {
   write_file_header(track_);
-  if (Status st = read_blocks(data_, name_, store_, table_)) return st;
+  if (Status st = read_blocks(data_, name_, store_, table_); !st.ok()) return st;
   list_blocks(console_, store_, table_);
   if (table_.nblock >= 2) {
-    if (Status st = remove_duplicates(store_, table_, scan_, console_)) return st;
+    if (Status st = remove_duplicates(store_, table_, scan_, console_); !st.ok()) return st;
   }
   return build_chains(store_, table_, chains_, base_, track_, console_);
 }
 
 Status Converter::convert(int32_t index) {
-  if (Status st = convert_open(index)) return st;
+  if (Status st = convert_open(index); !st.ok()) return st;
   Status st = convert_blocks();
   data_.close();
   bool written = track_.close();
-  if (!st && !written) st = fail("File write error(" + track_name_ + ")\n");
+  if (st.ok() && !written) st = Status::Failed("File write error(" + track_name_ + ")\n");
   return st;
 }
 
@@ -124,36 +126,37 @@ Status convert_all(FileSystem& files, TextWriter& console) {
 int finish(FileSystem& files, TextWriter* console, const Status& st, ByteSink& errors) {
   auto report = [&](std::string_view line) { errors.write(line.data(), line.size()); };
   using Kind = Failure::Kind;
-  bool stopped = files.interrupted() || (st && st->kind == Kind::kInterrupted);
-  if (st && st->kind == Kind::kMessage && !stopped && console) *console << st->message;
+  auto ended_by = [&](Kind kind) { return !st.ok() && st.failure().kind == kind; };
+  bool stopped = files.interrupted() || ended_by(Kind::kInterrupted);
+  if (ended_by(Kind::kMessage) && !stopped && console) *console << st.failure().message;
   bool console_ok = console && console->close();
   if (stopped || files.interrupted()) {
     report("linechain: interrupted\n");
     return 1;
   }
-  if (st && st->kind == Kind::kOutOfMemory) {
+  if (ended_by(Kind::kOutOfMemory)) {
     report(kOutOfMemory);
     return 1;
   }
-  if (!console_ok || (st && st->kind == Kind::kConsoleBroken)) {
+  if (!console_ok || ended_by(Kind::kConsoleBroken)) {
     report("linechain: standard output cannot be written\n");
-    if (st) report(st->message);
+    if (!st.ok()) report(st.failure().message);
     return 1;
   }
-  return st ? 1 : 0;
+  return st.ok() ? 0 : 1;
 }
 
 }  // namespace
 
 int run_batch(FileSystem& files, ByteSink& out, ByteSink& errors) {
   std::unique_ptr<TextWriter> console;
-  Status st;
+  Status st = Status::OK();
   try {
     console = std::make_unique<TextWriter>();
     console->open(out);
     st = convert_all(files, *console);
   } catch (const std::bad_alloc&) {
-    st = Failure{"", Failure::Kind::kOutOfMemory};
+    st = Status::Stopped(Failure::Kind::kOutOfMemory);
   }
   return finish(files, console.get(), st, errors);
 }

@@ -7,10 +7,7 @@
 
 #include <cstring>
 
-#include "blocks/blocks.h"
-
 namespace linechain {
-static_assert(TextReader::kPieceSpan == static_cast<size_t>(kLinePiece) + 1);
 
 // Room for a read of kBufferSize after fewer than kPieceSpan unread bytes,
 // and for a line end added at the end of the text.
@@ -81,43 +78,6 @@ void TextReader::refill() {
   pos_ = 0;
   end_ = left;
   while (end_ < kPieceSpan && !done_) read_more();
-}
-
-// Any piece: also the ones cut at kLinePiece bytes, the last ones of the
-// text, and those after a read error.
-bool TextReader::read_piece(std::string_view& piece) {
-  if (end_ - pos_ < kPieceSpan && !done_) refill();
-  size_t avail = end_ - pos_;
-  if (avail == 0) return false;
-  char* start = buf_.get() + pos_;
-  size_t span = avail < kPieceSpan ? avail : kPieceSpan;
-  char* lf = static_cast<char*>(std::memchr(start, '\n', span));
-  if (lf) {
-    size_t before = static_cast<size_t>(lf - start);  // bytes before the LF
-    bool pair = before > 0 && lf[-1] == '\r' &&
-                !(lone_cr_at_end_ && lf == buf_.get() + end_ - 1);
-    if (pair) {
-      lf[-1] = '\n';
-      piece = {start, before};
-      pos_ += before + 1;
-      return true;
-    }
-    if (before < static_cast<size_t>(kLinePiece)) {
-      piece = {start, before + 1};
-      pos_ += before + 1;
-      return true;
-    }
-  }
-  // No line end within the limit: a piece of kLinePiece bytes. Fewer are
-  // left only after a read error, which loses the unfinished line.
-  size_t take = avail < static_cast<size_t>(kLinePiece) ? avail : kLinePiece;
-  if (failed_ && take < static_cast<size_t>(kLinePiece)) {
-    pos_ = end_;
-    return false;
-  }
-  piece = {start, take};
-  pos_ += take;
-  return true;
 }
 
 bool TextReader::is_space(unsigned char c) {

@@ -1,18 +1,24 @@
 // Reading text with this program's line-end rules: CR LF arrives as one LF, a
-// lone CR is an ordinary byte, the byte 0x1A ends the file for good, and a
-// last line without a line end gets one.
+// lone CR is an ordinary byte, the byte 0x1A ends the text for good, and a
+// last line without a line end gets one. Lines arrive in pieces of at most
+// kLinePiece bytes; the list's names arrive as words.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "text/io.h"
+#include "platform/bytes.h"
 
 namespace linechain {
 
+/// The byte that ends a text, wherever it stands.
 inline constexpr char kCtrlZ = 0x1A;
+/// Bytes one piece of a line holds at most, its line end counted; a longer
+/// line arrives as several pieces.
+inline constexpr size_t kLinePiece = 255;
 
 class TextReader {
  public:
@@ -27,31 +33,12 @@ class TextReader {
   void close();
   bool is_open() const { return source_ != nullptr; }
 
-  /// Reads the next piece of a line: at most kLinePiece bytes, stopping after
-  /// the first LF. The view stays valid until the next read. False at the end
-  /// of the text or on a read error.
-  bool read_line(std::string_view& piece) {
-    // The usual case, kept here so the line loop makes no call for it: a
-    // whole piece's raw bytes are there and hold an LF that ends a piece.
-    if (end_ - pos_ >= kPieceSpan) {
-      char* start = buf_.get() + pos_;
-      if (char* lf = static_cast<char*>(std::memchr(start, '\n', kPieceSpan))) {
-        size_t before = static_cast<size_t>(lf - start);
-        bool cr = before > 0 && lf[-1] == '\r';
-        if (cr && !(lone_cr_at_end_ && lf + 1 == buf_.get() + end_)) {
-          lf[-1] = '\n';  // the CR LF pair as one LF
-          piece = {start, before};
-          pos_ += before + 1;
-          return true;
-        }
-        if (!cr && before + 1 < kPieceSpan) {
-          piece = {start, before + 1};
-          pos_ += before + 1;
-          return true;
-        }
-      }
-    }
-    return read_piece(piece);
+  /// Reads the next piece of a line: at most kLinePiece bytes, up to and
+  /// including the first line end. The view stays valid until the next read.
+  /// False at the end of the text or on a read error.
+  bool read_piece(std::string_view& piece) {
+    if (end_ - pos_ < kPieceSpan && !done_) refill();
+    return cut(piece);
   }
   /// Skips white space and reads the word up to the next white space, which
   /// stays unread. False when only white space was left. A word longer than
@@ -65,20 +52,45 @@ class TextReader {
   static constexpr size_t kBufferSize = 64 * 1024;
   /// Raw bytes that always decide the next piece: kLinePiece bytes and the
   /// one after them, which may be the LF of a CR LF.
-  static constexpr size_t kPieceSpan = 256;
+  static constexpr size_t kPieceSpan = kLinePiece + 1;
 
  private:
-  bool read_piece(std::string_view& piece);
+  // Cuts the next piece from the unread raw bytes, which hold at least
+  // kPieceSpan bytes unless the text has ended. A CR LF pair becomes the
+  // piece's LF in place.
+  bool cut(std::string_view& piece) {
+    assert(end_ - pos_ >= kPieceSpan || done_);
+    size_t avail = end_ - pos_;
+    if (avail == 0) return false;
+    char* start = buf_.get() + pos_;
+    size_t span = avail < kPieceSpan ? avail : kPieceSpan;
+    size_t take = avail < kLinePiece ? avail : kLinePiece;
+    if (char* lf = static_cast<char*>(std::memchr(start, '\n', span))) {
+      size_t before = static_cast<size_t>(lf - start);
+      if (before > 0 && lf[-1] == '\r' && !(lone_cr_at_end_ && lf == buf_.get() + end_ - 1)) {
+        lf[-1] = '\n';  // the CR LF pair as one LF
+        piece = {start, before};
+        pos_ += before + 1;
+        return true;
+      }
+      if (before < kLinePiece) take = before + 1;
+    } else if (failed_ && take < kLinePiece) {
+      pos_ = end_;  // the unfinished line before a read error is lost
+      return false;
+    }
+    piece = {start, take};
+    pos_ += take;
+    return true;
+  }
   void read_more();
   void refill();
   void finish();
   static bool is_space(unsigned char c);
 
   std::unique_ptr<ByteSource> source_;
-  /// Raw bytes, decoded only as pieces are handed out: a CR LF pair within
-  /// the buffer becomes the piece's LF in place. A piece is cut from at most
-  /// kLinePiece + 1 raw bytes (its CR LF counts as one), so the unread bytes
-  /// are topped up before fewer than that are left.
+  /// Raw bytes, decoded only as pieces are handed out. A piece is cut from
+  /// at most kPieceSpan raw bytes, so the unread bytes are topped up before
+  /// fewer than that are left.
   std::unique_ptr<char[]> buf_;
   /// Raw bytes not yet handed out are buf_[pos_, end_).
   size_t pos_ = 0;

@@ -1,6 +1,7 @@
 #include "text/text_reader.h"
 
 #include <gtest/gtest.h>
+#include "support/string_io.h"
 
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ std::vector<std::string> Pieces(const std::string& raw, size_t chunk = 1 << 20) 
   EXPECT_TRUE(in.open(std::make_unique<StringSource>(raw, chunk)));
   std::vector<std::string> out;
   std::string_view piece;
-  while (in.read_line(piece)) out.emplace_back(piece);
+  while (in.read_piece(piece)) out.emplace_back(piece);
   EXPECT_FALSE(in.failed());
   return out;
 }
@@ -145,7 +146,7 @@ TEST(TextReader, ReadErrorIsReportedNotTakenForTheEnd) {
   ASSERT_TRUE(in.open(std::make_unique<FailingSource>(100)));
   std::string_view piece;
   int lines = 0;
-  while (in.read_line(piece)) ++lines;
+  while (in.read_piece(piece)) ++lines;
   EXPECT_EQ(lines, 10);
   EXPECT_TRUE(in.failed());
 }

@@ -2,12 +2,13 @@
 // and no other byte changes. Used for track files and the console alike.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
-#include "text/io.h"
+#include "platform/bytes.h"
 
 namespace linechain {
 
@@ -18,8 +19,7 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  /// Starts writing to `sink`, which the writer closes. The buffer holds
-  /// kBufferSize bytes, or fewer when the sink asks for that.
+  /// Starts writing to `sink`, which the writer closes.
   void open(std::unique_ptr<ByteSink> sink);
   /// The same for a sink the writer only borrows: it is closed but not
   /// destroyed, and must outlive the writer's use of it.
@@ -42,13 +42,13 @@ class TextWriter {
   /// Writes `body`, which holds no LF, and a line end: the same bytes as
   /// writing the body and an LF, without searching the body.
   void put_line(std::string_view body) {
+    assert(body.find('\n') == std::string_view::npos);
     size_t n = body.size();
-    if (n < 8 || kCapacity - used_ < n + 2 || limit_) return put_long_line(body);
+    if (n < 8 || kCapacity - used_ < n + 2) return put_long_line(body);
     char* out = buf_.get() + used_;
     for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, body.data() + i, 8);
     std::memcpy(out + n - 8, body.data() + n - 8, 8);
-    out[n] = '\r';
-    out[n + 1] = '\n';
+    std::memcpy(out + n, kLineEnd, 2);
     used_ += n + 2;
     if (used_ >= kBufferSize) write_block();
   }
@@ -58,20 +58,26 @@ class TextWriter {
   static constexpr size_t kBufferSize = 64 * 1024;
 
  private:
+  /// Every LF is written as these two bytes.
+  static constexpr char kLineEnd[2] = {'\r', '\n'};
+
   /// Labels, numbers and single characters, most of what is written, are
-  /// copied here byte by byte; longer texts go through put_long.
+  /// translated here; longer texts go through put_long.
   void put(const char* data, size_t n) {
-    if (n > kShortText || kBufferSize - used_ < 2 * kShortText || limit_) return put_long(data, n);
-    char* out = buf_.get() + used_;
-    for (size_t i = 0; i < n; ++i) {
-      if (data[i] == '\n') *out++ = '\r';
-      *out++ = data[i];
-    }
-    used_ = static_cast<size_t>(out - buf_.get());
+    if (n > kShortText) return put_long(data, n);
+    // Invariant between calls: less than a block is buffered, so a short
+    // text, each byte doubled and the 8 bytes encode() may store past its
+    // end, always fits.
+    assert(used_ < kBufferSize);
+    static_assert(kCapacity - kBufferSize >= 2 * kShortText + 8);
+    used_ = static_cast<size_t>(encode(buf_.get() + used_, data, data + n) - buf_.get());
+    if (used_ >= kBufferSize) write_block();
   }
+  /// Copies [data, stop) to `out` with every LF as kLineEnd and returns the
+  /// end of the copy; may store up to 8 bytes past it.
+  static char* encode(char* out, const char* data, const char* stop);
   void start(ByteSink* sink);
   void put_long(const char* data, size_t n);
-  void put_limited(const char* data, size_t n);
   void put_long_line(std::string_view body);
   void write_block();
   static constexpr size_t kShortText = 16;
@@ -83,8 +89,6 @@ class TextWriter {
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;
   bool failed_ = false;
-  /// The buffer size a sink asked for (at least 2), or 0 for kBufferSize.
-  size_t limit_ = 0;
 };
 
 /// Formats n right-aligned in `width` columns, as the console reports do.

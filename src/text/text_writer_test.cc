@@ -1,6 +1,7 @@
 #include "text/text_writer.h"
 
 #include <gtest/gtest.h>
+#include "support/string_io.h"
 
 #include <string>
 
@@ -77,47 +78,24 @@ TEST(TextWriter, FailedCloseIsReported) {
 namespace linechain {
 namespace {
 
-// A sink that asks for a small buffer and fails after `fail_after` bytes.
-class SmallBufferSink : public SharedSink {
- public:
-  SmallBufferSink(std::string& out, size_t buffer, size_t fail_after = SIZE_MAX)
-      : SharedSink(out, fail_after), buffer_(buffer) {}
-  size_t buffer_limit() const override { return buffer_; }
-
- private:
-  size_t buffer_;
-};
-
-TEST(TextWriter, SmallBuffersNeverSplitOrLoseALineEnd) {
-  // LFs at every offset against every buffer boundary: the bytes must not
-  // depend on the buffer size, a CR LF pair included.
+TEST(TextWriter, LineEndsAtEveryOffsetAroundABlockBoundaryAreWhole) {
+  // The buffer goes out in blocks of kBufferSize bytes: LFs at every offset
+  // against a block's end must give the same bytes, a CR LF pair included,
+  // written byte by byte and at once.
   const std::string text = "\n\nab\ncde\n\r\nfghi\n" + std::string(7, '\n') + "j\rk";
   std::string want = "\r\n\r\nab\r\ncde\r\n\r\r\nfghi\r\n";
   for (int i = 0; i < 7; ++i) want += "\r\n";
   want += "j\rk";
-  for (size_t buffer : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{9}}) {
-    std::string out;
+  for (size_t before = 0; before <= 40; ++before) {
+    std::string filler(TextWriter::kBufferSize - before, 'x'), out;
     TextWriter w;
-    w.open(std::make_unique<SmallBufferSink>(out, buffer));
-    for (char c : text) w << c;  // byte by byte
-    w << text;                    // and at once
-    EXPECT_TRUE(w.close()) << "buffer " << buffer;
-    EXPECT_EQ(out, want + want) << "buffer " << buffer;
+    w.open(std::make_unique<SharedSink>(out));
+    w << filler;
+    for (char c : text) w << c;
+    w << text;
+    EXPECT_TRUE(w.close()) << before << " bytes before the block's end";
+    EXPECT_EQ(out, filler + want + want) << before << " bytes before the block's end";
   }
-}
-
-TEST(TextWriter, WithATinyBufferAWriteFailsInTheCallThatMadeIt) {
-  std::string out;
-  TextWriter w;
-  w.open(std::make_unique<SmallBufferSink>(out, 2, 5));
-  w << "abc";
-  EXPECT_EQ(out, "abc") << "a tiny buffer hands bytes on at once";
-  EXPECT_FALSE(w.failed());
-  w << "d\n";  // the CR LF would be bytes 5 and 6: the sink refuses it
-  EXPECT_TRUE(w.failed());
-  w << "more\n";
-  EXPECT_FALSE(w.close());
-  EXPECT_EQ(out, "abcd") << "nothing after the failed write";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "track/track_writer.h"
 
 #include <gtest/gtest.h>
+#include "support/string_io.h"
 
 #include <memory>
 #include <string>

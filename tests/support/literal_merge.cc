@@ -67,7 +67,7 @@ Status RemoveDuplicates(Table& t, TextWriter& console) {
     std::string m = "Tautological Delete ERROR\n";
     for (int b = 0; b < t.ntotal; ++b)
       m += "flag[" + std::to_string(b) + "]=" + std::to_string(t.flag[b]) + "\n";
-    return fail(m);
+    return Status::Failed(m);
   }
   if (left < t.ntotal) {
     console << "Tautological data deleted (" << t.ntotal - left << ")\n";
@@ -80,7 +80,7 @@ Status RemoveDuplicates(Table& t, TextWriter& console) {
     console << "\n";
   }
   t.nblock = t.ntotal = left;
-  return {};
+  return Status::OK();
 }
 
 namespace {
@@ -111,7 +111,7 @@ Status BuildChains(Table& t, const std::string& base, TextWriter& track, TextWri
     ++kept;
   }
   t.nblock = t.ntotal = kept;
-  if (t.nblock == 0) return {};
+  if (t.nblock == 0) return Status::OK();
   for (int b = 0; b < t.ntotal; ++b) t.flag[b] = 0;
   std::vector<int> order(t.flag.size() + 1);
   int tracks = 0;
@@ -119,7 +119,7 @@ Status BuildChains(Table& t, const std::string& base, TextWriter& track, TextWri
     int sum = 0;
     for (int b = 0; b < t.nblock; ++b) sum += t.flag[b];
     if (sum != 0)
-      return fail("ERROR (while loop)\nnblock:" + std::to_string(t.nblock) + " ntotal:" +
+      return Status::Failed("ERROR (while loop)\nnblock:" + std::to_string(t.nblock) + " ntotal:" +
                   std::to_string(t.ntotal) + " ncount:" + std::to_string(sum) + "\n");
     console << tracks << " REMAIN BLOCK:" << t.nblock << "\n";
     ++tracks;
@@ -165,10 +165,10 @@ Status BuildChains(Table& t, const std::string& base, TextWriter& track, TextWri
         }
       }
     }
-    if (ncount == 0) return fail("ncount=0 ERROR\n");
+    if (ncount == 0) return Status::Failed("ncount=0 ERROR\n");
     for (int e = 0; e < ncount; ++e)
       for (int m = 0; m < t.ndata[order[e]]; ++m) write_point_line(track, Point(t, order[e], m));
-    if (ncount == t.nblock) return {};
+    if (ncount == t.nblock) return Status::OK();
     int ncount2 = 0;
     for (int b = 0; b < t.nblock; ++b) {
       if (t.flag[b] != 0) continue;
@@ -177,7 +177,7 @@ Status BuildChains(Table& t, const std::string& base, TextWriter& track, TextWri
       t.flag[ncount2] = t.flag[b];
       ++ncount2;
     }
-    if (t.nblock - ncount2 != ncount) return fail("ERROR (ncount & ncount2)\n");
+    if (t.nblock - ncount2 != ncount) return Status::Failed("ERROR (ncount & ncount2)\n");
     t.nblock = ncount2;
   }
 }

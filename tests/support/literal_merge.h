@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/status.h"
+#include "status.h"
 #include "text/text_writer.h"
 
 namespace linechain::literal {

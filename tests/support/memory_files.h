@@ -37,10 +37,6 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, size_t> stop_signal_after;
   /// Pairs of names that reach the same file (besides equal names).
   std::map<std::string, std::string> aliases;
-  /// The buffer size created files ask their writers for (0: the writers'
-  /// own); 2 makes every write reach the file at once, so a write failure
-  /// surfaces in the operation that caused it.
-  size_t writer_buffer = 0;
   /// Most bytes one read of any file returns, to place the boundaries of the
   /// reader's raw reads.
   size_t read_chunk = SIZE_MAX;
@@ -69,8 +65,7 @@ class MemoryFileSystem : public FileSystem {
     files[path].clear();
     auto fail = write_fails_after.find(path);
     size_t limit = fail == write_fails_after.end() ? SIZE_MAX : fail->second;
-    return std::make_unique<Sink>(files[path], limit, close_fails.count(path) > 0,
-                                  writer_buffer);
+    return std::make_unique<Sink>(files[path], limit, close_fails.count(path) > 0);
   }
 
   bool interrupted() override { return stopped_; }
@@ -111,8 +106,8 @@ class MemoryFileSystem : public FileSystem {
 
   class Sink : public ByteSink {
    public:
-    Sink(std::string& out, size_t limit, bool close_fails, size_t buffer)
-        : out_(out), left_(limit), close_fails_(close_fails), buffer_(buffer) {}
+    Sink(std::string& out, size_t limit, bool close_fails)
+        : out_(out), left_(limit), close_fails_(close_fails) {}
     bool write(const char* data, size_t n) override {
       size_t take = std::min(n, left_);
       out_.append(data, take);
@@ -120,13 +115,11 @@ class MemoryFileSystem : public FileSystem {
       return take == n;
     }
     bool close() override { return !close_fails_; }
-    size_t buffer_limit() const override { return buffer_; }
 
    private:
     std::string& out_;
     size_t left_;
     bool close_fails_;
-    size_t buffer_;
   };
 };
 

@@ -1,11 +1,12 @@
 #include "support/merge_runs.h"
+#include "support/string_io.h"
 
 #include <memory>
 #include <tuple>
 
 #include "blocks/blocks.h"
 #include "merge/chain.h"
-#include "merge/dedup.h"
+#include "merge/duplicates.h"
 #include "support/literal_merge.h"
 
 namespace linechain::testing {
@@ -20,18 +21,18 @@ MergeRun Capture(Stages stages, int n, Dedup dedup, Chain chain, View view) {
   TextWriter console, track;
   console.open(std::make_unique<StringSink>(r.console));
   track.open(std::make_unique<StringSink>(r.track));
-  Status st;
+  Status st = Status::OK();
   if (stages != Stages::kChains) {
     st = dedup(console);
     for (int b = 0; b < n; ++b) {
       auto [flag, dupof, nstart, ndata, nblock] = view(b);
       r.flag.push_back(flag);
       r.dupof.push_back(flag ? dupof : 0);
-      if (!st && b < nblock) r.table.emplace_back(nstart, ndata);
+      if (st.ok() && b < nblock) r.table.emplace_back(nstart, ndata);
     }
   }
-  if (!st && stages != Stages::kDuplicates) st = chain(track, console);
-  if (st) r.failure = st->message;
+  if (st.ok() && stages != Stages::kDuplicates) st = chain(track, console);
+  if (!st.ok()) r.failure = st.failure().message;
   console.close();
   track.close();
   return r;

@@ -5,7 +5,7 @@
 // compares point by point only those that lie before the block where the scan
 // stops: the first later block that is marked or of another size. The marking
 // itself follows the scan rules exactly.
-#include "merge/dedup.h"
+#include "merge/duplicates.h"
 
 #include <bit>
 #include <cstdint>
@@ -14,20 +14,13 @@
 namespace linechain {
 namespace {
 
-/// Ends a list of blocks; lies past every block, so no scan reaches it.
-constexpr int kEnd = kMaxBlocks;
-/// Marks an unused slot of the fingerprint table.
-constexpr int kEmpty = -1;
-
-using Fingerprints = DuplicateScan;
-
-uint64_t mix(uint64_t h, PointId id) {
+uint64_t fold_id(uint64_t h, PointId id) {
   return (h ^ static_cast<uint64_t>(id + 1)) * 0x9E3779B97F4A7C15ull;
 }
 
-int slot_of(const Fingerprints& fp, uint64_t key) {
-  int s = static_cast<int>((key ^ (key >> 29)) & (Fingerprints::kSlots - 1));
-  while (fp.lowest[s] != kEmpty && fp.key[s] != key) s = (s + 1) & (Fingerprints::kSlots - 1);
+int bucket_of(const DuplicateScan& fp, uint64_t key) {
+  int s = static_cast<int>((key ^ (key >> 29)) & (DuplicateScan::kBuckets - 1));
+  while (fp.lowest[s] != DuplicateScan::kUnused && fp.key[s] != key) s = (s + 1) & (DuplicateScan::kBuckets - 1);
   return s;
 }
 
@@ -43,11 +36,11 @@ bool repeats(const PointStore& store, const BlockTable& table, int i, int j) {
   return forward || backward;
 }
 
-void fingerprint(const PointStore& store, const BlockTable& table, Fingerprints& fp) {
+void fingerprint(const PointStore& store, const BlockTable& table, DuplicateScan& fp) {
   int n = table.ntotal;
   for (int b = n - 1; b >= 0; --b)
     fp.size_end[b] = b + 1 < n && table.ndata[b + 1] == table.ndata[b] ? fp.size_end[b + 1] : b + 1;
-  for (int s = 0; s < Fingerprints::kSlots; ++s) fp.lowest[s] = kEmpty;
+  for (int s = 0; s < DuplicateScan::kBuckets; ++s) fp.lowest[s] = DuplicateScan::kUnused;
   for (int b = n - 1; b >= 0; --b) {  // from the back, so each list is in increasing order
     // A block whose neighbours both have other sizes is compared with none:
     // no scan goes past a block of another size.
@@ -55,32 +48,32 @@ void fingerprint(const PointStore& store, const BlockTable& table, Fingerprints&
     uint64_t f = 1, r = 1;
     int first = table.nstart[b], size = table.ndata[b];
     for (int m = 0; m < size; ++m) {
-      f = mix(f, store.id(first + m));
-      r = mix(r, store.id(first + size - 1 - m));
+      f = fold_id(f, store.id(first + m));
+      r = fold_id(r, store.id(first + size - 1 - m));
     }
     fp.forward[b] = f;
     fp.backward[b] = r;
-    int s = slot_of(fp, f);
-    fp.next_same[b] = fp.lowest[s] == kEmpty ? kEnd : fp.lowest[s];
+    int s = bucket_of(fp, f);
+    fp.next_same[b] = fp.lowest[s] == DuplicateScan::kUnused ? kNoBlock : fp.lowest[s];
     fp.key[s] = f;
     fp.lowest[s] = b;
   }
   std::memset(fp.marked, 0, sizeof fp.marked);
 }
 
-// The first block after i whose forward fingerprint is `key`, or kEnd. The
+// The first block after i whose forward fingerprint is `key`, or kNoBlock. The
 // scans come in increasing order of i, so the blocks passed over here are
 // dropped from the list for good.
-int first_after(Fingerprints& fp, uint64_t key, int i) {
-  int s = slot_of(fp, key);
-  if (fp.lowest[s] == kEmpty) return kEnd;
+int first_after(DuplicateScan& fp, uint64_t key, int i) {
+  int s = bucket_of(fp, key);
+  if (fp.lowest[s] == DuplicateScan::kUnused) return kNoBlock;
   int32_t& b = fp.lowest[s];
   while (b <= i) b = fp.next_same[b];
   return b;
 }
 
 // The first marked block after i, or `limit` when there is none before it.
-int first_marked_after(const Fingerprints& fp, int i, int limit) {
+int first_marked_after(const DuplicateScan& fp, int i, int limit) {
   for (int w = (i + 1) / 64; w * 64 < limit; ++w) {
     uint64_t bits = fp.marked[w];
     if (w == (i + 1) / 64) bits &= ~uint64_t{0} << ((i + 1) % 64);
@@ -95,11 +88,11 @@ int first_marked_after(const Fingerprints& fp, int i, int limit) {
 // The scan for block i: stops at the first block already marked or of another
 // size, and marks at most one block, the first before that one that repeats
 // block i.
-void scan(const PointStore& store, BlockTable& table, Fingerprints& fp, int i) {
+void scan(const PointStore& store, BlockTable& table, DuplicateScan& fp, int i) {
   int stop = first_marked_after(fp, i, fp.size_end[i]);
   if (stop == i + 1) return;
   int a = first_after(fp, fp.forward[i], i);
-  int b = fp.backward[i] == fp.forward[i] ? kEnd : first_after(fp, fp.backward[i], i);
+  int b = fp.backward[i] == fp.forward[i] ? kNoBlock : first_after(fp, fp.backward[i], i);
   for (;;) {
     int j = a < b ? a : b;
     if (j >= stop) return;
@@ -134,11 +127,11 @@ Status drop_marked(BlockTable& table, TextWriter& console) {
     std::string message = "Tautological Delete ERROR\n";
     for (int b = 0; b < before; ++b)
       message += "flag[" + std::to_string(b) + "]=" + std::to_string(table.flag[b]) + "\n";
-    return fail(message);
+    return Status::Failed(message);
   }
   if (left < before) report(table, before, before - left, console);
   table.nblock = table.ntotal = left;
-  return {};
+  return Status::OK();
 }
 
 }  // namespace

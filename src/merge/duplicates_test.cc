@@ -1,4 +1,4 @@
-#include "merge/dedup.h"
+#include "merge/duplicates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,37 +1,40 @@
 // In-memory byte sources and sinks, which tests use to see the exact bytes a
-// stage writes.
+// stage writes and to place the boundaries of raw reads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/bytes.h"
 
 namespace linechain {
 
-/// A sink that appends everything to a string the caller owns; `buffer` is
-/// the writer buffer size it asks for (0: the writer's own).
+/// A sink that appends everything to a string the caller owns.
 class StringSink : public ByteSink {
  public:
-  explicit StringSink(std::string& out, size_t buffer = 0) : out_(out), buffer_(buffer) {}
+  explicit StringSink(std::string& out) : out_(out) {}
   bool write(const char* data, size_t n) override {
     out_.append(data, n);
     return true;
   }
-  size_t buffer_limit() const override { return buffer_; }
 
  private:
   std::string& out_;
-  size_t buffer_;
 };
 
-/// A source that serves a string, in reads of at most `chunk` bytes so tests
-/// can place buffer boundaries.
+/// A source that serves a string, in reads of at most `chunk` bytes.
 class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string bytes, size_t chunk = 1 << 20)
       : bytes_(std::move(bytes)), chunk_(chunk) {}
-  size_t read(char* buf, size_t n) override;
+  size_t read(char* buf, size_t n) override {
+    size_t take = std::min({n, bytes_.size() - pos_, chunk_});
+    std::memcpy(buf, bytes_.data() + pos_, take);
+    pos_ += take;
+    return take;
+  }
 
  private:
   std::string bytes_;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "blocks/blocks.h"
-#include "blocks/status.h"
+#include "status.h"
 #include "text/text_writer.h"
 
 namespace linechain {
@@ -20,15 +20,16 @@ struct DuplicateScan {
   /// The first block after b that has another size, or ntotal.
   int32_t size_end[kMaxBlocks];
   /// Blocks that share a forward fingerprint, linked in increasing order
-  /// and ended by kMaxBlocks.
+  /// and ended by kNoBlock.
   int32_t next_same[kMaxBlocks];
-  /// Open-addressing table of the distinct forward fingerprints; `lowest` is
-  /// the first block of each one's list not yet passed by the scans
-  /// (kMaxBlocks when all are), -1 for an unused slot.
-  static constexpr int kSlots = 2048;  // a power of two, > 2 * kMaxBlocks
-  static_assert(kSlots > 2 * kMaxBlocks);
-  uint64_t key[kSlots];
-  int32_t lowest[kSlots];
+  /// Open-addressing hash table of the distinct forward fingerprints;
+  /// `lowest` is the first block of each one's list not yet passed by the
+  /// scans (kNoBlock when all are), kUnused for an empty bucket.
+  static constexpr int kBuckets = 2048;  // a power of two, > 2 * kMaxBlocks
+  static_assert(kBuckets > 2 * kMaxBlocks);
+  static constexpr int32_t kUnused = -1;
+  uint64_t key[kBuckets];
+  int32_t lowest[kBuckets];
   /// Marked blocks, one bit each.
   uint64_t marked[(kMaxBlocks + 63) / 64];
 };
