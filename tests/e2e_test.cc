@@ -142,33 +142,6 @@ TEST(EndToEnd, ListFailures) {
   }
 }
 
-TEST(EndToEnd, MissingThirdDataFileStopsAfterTwoFullTrackFiles) {
-  BatchFolder b;
-  b.write("datlist.txt", "a.dat b.dat c.dat d.dat");
-  b.write("a.dat", OneBlock());
-  b.write("b.dat", OneBlock());
-  b.write("d.dat", OneBlock());
-  RunResult r = b.run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + OneBlockConsole(1, "b.dat") +
-                       "File open error (c.dat)\r\n");
-  Files files = b.files();
-  EXPECT_EQ(files["a.trk"], OneBlockTrack("a"));
-  EXPECT_EQ(files["b.trk"], OneBlockTrack("b"));
-  EXPECT_EQ(files.count("c.trk") + files.count("d.trk"), 0u);
-}
-
-TEST(EndToEnd, DirectoryNamedAsDataFileCannotBeOpened) {
-  BatchFolder b;
-  b.write("datlist.txt", "a.dat maps.dat");
-  b.write("a.dat", OneBlock());
-  fs::create_directory(b.dir() / "maps.dat");
-  RunResult r = b.run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "File open error (maps.dat)\r\n");
-  EXPECT_FALSE(fs::exists(b.dir() / "maps.trk"));
-}
-
 TEST(EndToEnd, ReservedDeviceNamesAreNoDataFiles) {
   // Elsewhere these name files that do not exist; on Windows they reach the
   // null device, which would convert as an empty data file.
@@ -196,16 +169,6 @@ TEST(EndToEnd, ReservedDeviceNamesAreNoDataFiles) {
   }
 }
 
-TEST(EndToEnd, TrackFileThatCannotBeCreated) {
-  BatchFolder b;
-  b.write("datlist.txt", "x.dat");
-  b.write("x.dat", OneBlock());
-  fs::create_directory(b.dir() / "x.trk");
-  RunResult r = b.run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0 x.dat\r\nFile open error(x.trk)\r\n");
-}
-
 TEST(EndToEnd, FullDiskIsAWriteErrorNotSuccess) {
   if (BatchFolder::emulated()) GTEST_SKIP() << "a link to /dev/full is a POSIX set-up";
   BatchFolder b;
@@ -217,52 +180,6 @@ TEST(EndToEnd, FullDiskIsAWriteErrorNotSuccess) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, OneBlockConsole(0, "x.dat") + "File write error(x.trk)\r\n");
   EXPECT_FALSE(fs::exists(b.dir() / "y.trk"));
-}
-
-TEST(EndToEnd, DataFileThatIsItsOwnTrackFileKeepsEveryByte) {
-  struct Case {
-    const char* name;
-    std::string entry;  // also the data file's name in the folder
-    std::string track;
-    void (*link)(const fs::path& dir);
-  } cases[] = {
-      {"same name", "x.trk", "x.trk", nullptr},
-      {"hard link", "x.dat", "x.trk",
-       [](const fs::path& d) { fs::create_hard_link(d / "x.dat", d / "x.trk"); }},
-      {"symbolic link", "x.dat", "x.trk",
-       [](const fs::path& d) { fs::create_symlink("x.dat", d / "x.trk"); }},
-      {"link to a file named without a dot", "x", "x.trk",
-       [](const fs::path& d) { fs::create_symlink("x", d / "x.trk"); }},
-      {"same name outside ASCII", "\xC3\xA9t\xC3\xA9.trk", "\xC3\xA9t\xC3\xA9.trk", nullptr},
-      {"hard link, names outside ASCII", "r\xC3\xA9seau.dat", "r\xC3\xA9seau.trk",
-       [](const fs::path& d) {
-         fs::create_hard_link(d / "r\xC3\xA9seau.dat", d / "r\xC3\xA9seau.trk");
-       }},
-  };
-  for (const auto& c : cases) {
-    BatchFolder b;
-    b.write("datlist.txt", c.entry);
-    b.write(c.entry, OneBlock());
-    if (c.link) c.link(b.dir());
-    RunResult r = b.run();
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.out, "0 " + c.entry + "\r\nFile open error(" + c.track + ")\r\n") << c.name;
-    EXPECT_EQ(b.read(c.entry), OneBlock()) << c.name;
-  }
-}
-
-TEST(EndToEnd, TooManyBlocksLeavesTheTrackFileWithItsHeaderOnly) {
-  BatchFolder b;
-  std::string data = TenLines();
-  for (int i = 0; i < 651; ++i) data += "H\r\nH\r\nT" + std::to_string(i) + "\r\n";
-  b.write("datlist.txt", "big.dat a.dat");
-  b.write("big.dat", data);
-  b.write("a.dat", OneBlock());
-  RunResult r = b.run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0 big.dat\r\nnblock > 650   (651)\r\n");
-  EXPECT_EQ(b.read("big.trk"), FileHeader());
-  EXPECT_FALSE(fs::exists(b.dir() / "a.trk"));
 }
 
 TEST(EndToEnd, UnwritableStandardOutputFailsWithAMessageOnStandardError) {
@@ -318,6 +235,27 @@ TEST(EndToEnd, EachStopLeavesEarlierTrackFilesAndEveryDataFileAsTheyWere) {
          fs::create_hard_link(b.dir() / "x.dat", b.dir() / "x.trk");
        },
        "File open error(x.trk)", true, "x.trk", kUntouched},
+      {"own track file through a symbolic link", "x.dat",
+       [&](const BatchFolder& b) {
+         b.write("x.dat", OneBlock());
+         fs::create_symlink("x.dat", b.dir() / "x.trk");
+       },
+       "File open error(x.trk)", true, "x.trk", kUntouched},
+      {"own track file through a link to a name without a dot", "x",
+       [&](const BatchFolder& b) {
+         b.write("x", OneBlock());
+         fs::create_symlink("x", b.dir() / "x.trk");
+       },
+       "File open error(x.trk)", true, "x.trk", kUntouched},
+      {"own track file by a name outside ASCII", "\xC3\xA9t\xC3\xA9.trk",
+       [&](const BatchFolder& b) { b.write("\xC3\xA9t\xC3\xA9.trk", OneBlock()); },
+       "File open error(\xC3\xA9t\xC3\xA9.trk)", true, "\xC3\xA9t\xC3\xA9.trk", kUntouched},
+      {"own track file through a hard link, names outside ASCII", "r\xC3\xA9seau.dat",
+       [&](const BatchFolder& b) {
+         b.write("r\xC3\xA9seau.dat", OneBlock());
+         fs::create_hard_link(b.dir() / "r\xC3\xA9seau.dat", b.dir() / "r\xC3\xA9seau.trk");
+       },
+       "File open error(r\xC3\xA9seau.trk)", true, "r\xC3\xA9seau.trk", kUntouched},
       {"too many blocks", "x.dat", [&](const BatchFolder& b) { b.write("x.dat", many_blocks); },
        "nblock > 650   (651)", true, "x.trk", kHeaderOnly},
       {"too many points", "x.dat", [&](const BatchFolder& b) { b.write("x.dat", many_points); },

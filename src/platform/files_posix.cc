@@ -146,7 +146,7 @@ int open_for_writing(const char* path, const struct stat* existing) {
   for (;;) {
     int fd = ::open(path, flags, 0666);
     if (fd >= 0 || errno != ENXIO || !existing || !S_ISFIFO(existing->st_mode)) return fd;
-    const timespec pause{0, 20 * 1000 * 1000};
+    const timespec pause{0, 20'000'000};  // 20 ms
     if (!wait_for(-1, 0, &pause)) return -1;
   }
 }

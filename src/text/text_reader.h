@@ -49,7 +49,7 @@ class TextReader {
   bool failed() const { return failed_; }
 
   /// Bytes a raw read asks for at once.
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = size_t{64} * 1024;
   /// Raw bytes that always decide the next piece: kLinePiece bytes and the
   /// one after them, which may be the LF of a CR LF.
   static constexpr size_t kPieceSpan = kLinePiece + 1;

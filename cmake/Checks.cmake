@@ -1,0 +1,26 @@
+# Source checks beside the tests: `tidy` runs clang-tidy with the checks of
+# .clang-tidy over the program's sources, failing on any finding; the test
+# `format` fails on any file that clang-format (with .clang-format) would
+# change. Either is left out, with a note, where its tool is missing.
+file(GLOB_RECURSE linechain_program_sources CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/*.cc)
+list(FILTER linechain_program_sources EXCLUDE REGEX "_test\\.cc$")
+if(WIN32)
+  list(FILTER linechain_program_sources EXCLUDE REGEX "_posix\\.cc$")
+else()
+  list(FILTER linechain_program_sources EXCLUDE REGEX "_windows\\.cc$")
+endif()
+
+find_program(LINECHAIN_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
+if(LINECHAIN_CLANG_TIDY)
+  set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+  add_custom_target(tidy
+    COMMAND ${LINECHAIN_CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet --warnings-as-errors=*
+      --extra-arg=-Wno-unknown-warning-option
+      ${linechain_program_sources}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "clang-tidy over the program's sources"
+    VERBATIM)
+else()
+  message(STATUS "clang-tidy not found: the tidy target is left out (Debian package clang-tidy)")
+endif()
