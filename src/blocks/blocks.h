@@ -3,6 +3,7 @@
 // pieces of line.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -86,6 +87,7 @@ struct BlockTable {
   /// accepts to the front, in their order; returns how many were kept.
   template <typename Keep>
   int32_t compact(int32_t n, Keep keep) {
+    assert(n >= 0 && n <= kMaxBlocks);
     int32_t left = 0;
     for (int32_t b = 0; b < n; ++b) {
       if (!keep(b)) continue;

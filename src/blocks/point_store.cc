@@ -1,5 +1,6 @@
 // The point store: point lines kept whole in fixed slots, each given the id of
 // its text through a small open-addressing hash table.
+#include <cassert>
 #include <cstring>
 
 #include "blocks/blocks.h"
@@ -75,6 +76,7 @@ inline PointId PointStore::intern(std::string_view line, int slot, uint32_t h) {
 }
 
 void PointStore::add(std::string_view line) {
+  assert(size_ < kMaxPoints && line.size() <= static_cast<size_t>(kMaxPointLine));
   int slot = size_++;
   uint32_t h = copy_and_hash(slots_[slot], line);
   size_t n = line.size();

@@ -3,6 +3,8 @@
 // piece is read as several pieces, each taken as a line of its own.
 #include "blocks/reader.h"
 
+#include <cassert>
+
 namespace linechain {
 namespace {
 
@@ -17,6 +19,7 @@ struct Counts {
 
 // Records the open block as block b (blocks past the table are only counted).
 void close_block(int64_t b, const Counts& counts, const PointStore& store, BlockTable& table) {
+  assert(b >= 0);
   if (b >= kMaxBlocks) return;
   table.nstart[b] = store.size() - counts.open_points;
   table.ndata[b] = counts.open_points;

@@ -13,6 +13,8 @@
 // pass, so no later pass sees it again.
 #include "merge/chain.h"
 
+#include <cassert>
+
 #include "track/track_writer.h"
 
 namespace linechain {
@@ -68,6 +70,10 @@ int next_block(Chains& ch) {
 
 // Carries out on block k the first of the four tests that passes.
 void attach(Chains& ch, int k) {
+  // Blocks without points left the table before the passes; a chain holds
+  // each block once, so it grows at most kMaxBlocks - 1 places either way.
+  assert(ch.table.ndata[k] > 0 && ch.table.flag[k] == 0);
+  assert(ch.lo > 0 && ch.hi < 2 * kMaxBlocks);
   ch.table.flag[k] = 1;
   if (ch.first(k) == ch.tail) {
     ch.tail = ch.last(k);

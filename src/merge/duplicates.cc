@@ -1,5 +1,5 @@
 // The duplicate scan. Each block gets a fingerprint of its point ids forwards
-// and one backwards. Block j can repeat block i only when j's forward
+// and one backwards. Block j can be a duplicate of block i only when j's forward
 // fingerprint is i's forward or backward one, so the scan for i looks up the
 // blocks with those fingerprints instead of walking every later block, and
 // compares point by point only those that lie before the block where the scan
@@ -8,6 +8,7 @@
 #include "merge/duplicates.h"
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -24,9 +25,10 @@ int bucket_of(const DuplicateScan& fp, uint64_t key) {
   return s;
 }
 
-// True when block j repeats block i forwards or backwards, position by
+// True when block j is a duplicate of block i, forwards or backwards, point by
 // position over block i's points (blocks of one size only).
-bool repeats(const PointStore& store, const BlockTable& table, int i, int j) {
+bool is_duplicate(const PointStore& store, const BlockTable& table, int i, int j) {
+  assert(i < j && table.ndata[i] == table.ndata[j]);
   int n = table.ndata[i], a = table.nstart[i], b = table.nstart[j];
   bool forward = true, backward = true;
   for (int m = 0; m < n && (forward || backward); ++m) {
@@ -86,8 +88,8 @@ int first_marked_after(const DuplicateScan& fp, int i, int limit) {
 }
 
 // The scan for block i: stops at the first block already marked or of another
-// size, and marks at most one block, the first before that one that repeats
-// block i.
+// size, and marks at most one block, the first before that one that is a
+// duplicate of block i.
 void scan(const PointStore& store, BlockTable& table, DuplicateScan& fp, int i) {
   int stop = first_marked_after(fp, i, fp.size_end[i]);
   if (stop == i + 1) return;
@@ -96,7 +98,7 @@ void scan(const PointStore& store, BlockTable& table, DuplicateScan& fp, int i) 
   for (;;) {
     int j = a < b ? a : b;
     if (j >= stop) return;
-    if (repeats(store, table, i, j)) {
+    if (is_duplicate(store, table, i, j)) {
       table.flag[j] = 1;
       table.dupof[j] = i;
       fp.marked[j / 64] |= uint64_t{1} << (j % 64);
@@ -118,9 +120,9 @@ void report(const BlockTable& table, int before, int dropped, TextWriter& consol
   console << '\n';
 }
 
-// Compacts the table to the blocks not marked, reports what was dropped, and
+// Compacts the table to the blocks not marked as duplicates, reports them, and
 // sets `nblock` and `ntotal` to the blocks left.
-Status drop_marked(BlockTable& table, TextWriter& console) {
+Status drop_duplicates(BlockTable& table, TextWriter& console) {
   int before = table.ntotal;
   int left = table.compact(before, [&](int b) { return table.flag[b] != 1; });
   if (left == 0) {
@@ -141,7 +143,7 @@ Status remove_duplicates(const PointStore& store, BlockTable& table, DuplicateSc
   for (int b = 0; b < table.ntotal; ++b) table.flag[b] = 0;
   fingerprint(store, table, fp);
   for (int i = 0; i + 1 < table.ntotal; ++i) scan(store, table, fp, i);
-  return drop_marked(table, console);
+  return drop_duplicates(table, console);
 }
 
 }  // namespace linechain

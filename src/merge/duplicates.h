@@ -34,7 +34,7 @@ struct DuplicateScan {
   uint64_t marked[(kMaxBlocks + 63) / 64];
 };
 
-/// Marks repeats in `flag` and `dupof` (numbers of the table as read),
+/// Marks duplicates in `flag` and `dupof` (numbers of the table as read),
 /// compacts the table, reports what was dropped on the console and sets
 /// `nblock` and `ntotal` to the blocks left. Fails only if no block would be
 /// left, which the scan rules never allow.
