@@ -29,7 +29,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_CONTACT "${LINECHAIN_MAINTAINER}")
 
 # Debian: the usual file name (linechain_0.1.0_amd64.deb), and the run-time
-# dependencies as dpkg-shlibdeps finds them in the program (the C library).
+# dependencies as dpkg-shlibdeps finds them in the program (none for the
+# release preset's statically linked program).
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

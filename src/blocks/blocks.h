@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace linechain {
@@ -27,46 +28,64 @@ inline constexpr int32_t kNoBlock = kMaxBlocks;
 using PointId = int32_t;
 
 /// The point lines of the current data file in file order, each exactly as
-/// read with its single LF line end, NUL bytes included.
+/// read, NUL bytes included, and each given the id of its text.
 class PointStore {
  public:
+  PointStore();
+  ~PointStore();
+  PointStore(const PointStore&) = delete;
+  PointStore& operator=(const PointStore&) = delete;
+
   /// Forgets every point; called before each data file.
   void clear();
-  /// Appends a point line of at most kMaxPointLine bytes and gives it an id.
-  /// Invariant: size() < kMaxPoints before the call.
+  /// Appends a point line as the reader cuts it: at most kMaxPointLine bytes
+  /// ending in its line end, a single LF, with no other LF. Invariant:
+  /// size() < kMaxPoints before the call.
   void add(std::string_view line);
 
   int size() const { return size_; }
   std::string_view text(int slot) const {
     return {slots_[slot], static_cast<size_t>(len_[slot])};
   }
+  /// The text without its line end.
+  std::string_view body(int slot) const {
+    return {slots_[slot], static_cast<size_t>(len_[slot]) - 1};
+  }
   PointId id(int slot) const { return id_[slot]; }
-  /// True when the text's only LF is its last byte, as with every whole line
-  /// the reader stores; such a text is written without searching it.
-  bool one_line(int slot) const { return one_line_[slot]; }
   /// Number of distinct point texts so far; ids run from 0 to this - 1.
   int distinct() const { return distinct_; }
 
  private:
-  static constexpr int kBuckets = 16384;  // a power of two, > 3 * kMaxPoints
-  static_assert(kBuckets > 3 * kMaxPoints);
+  /// A bucket of the hash table that finds the id of a text: the id + 1 (0
+  /// for an empty bucket) and 32 bits of the text's hash, so that a probe
+  /// rarely compares texts and reads one cache line.
+  struct Bucket {
+    uint32_t check;
+    int32_t id_plus_one;
+  };
+  static constexpr int kBucketBits = 14;
+  static constexpr int kBuckets = 1 << kBucketBits;
+  static_assert(kBuckets > 3 * kMaxPoints, "buckets stay less than a third full");
+  struct Free {
+    void operator()(Bucket* b) const;
+  };
 
-  /// The id of `line`, whose text hashes to `h`, stored in `slot`.
-  PointId intern(std::string_view line, int slot, uint32_t h);
+  /// The id of the text just stored in `slot`, whose hash is `h`.
+  PointId intern(int slot, uint64_t h);
 
   int size_ = 0;
   int distinct_ = 0;
   char slots_[kMaxPoints][kSlotSize];
   uint8_t len_[kMaxPoints];
-  bool one_line_[kMaxPoints];
   PointId id_[kMaxPoints];
-  /// Slot of the first point with each id.
+  /// Per id: the slot of its first point, and its bucket (emptied again by
+  /// clear(), which so touches only the buckets in use).
   int32_t first_slot_[kMaxPoints];
-  /// Open-addressing hash table of ids + 1 (0 = an empty bucket), probed by
-  /// text hash.
-  int32_t buckets_[kBuckets];
-  /// Hash of each id's text, to skip most text compares on a probe.
-  uint32_t hash_[kMaxPoints];
+  uint16_t bucket_of_[kMaxPoints];
+  static_assert(kBuckets <= 65536);
+  /// Made zero by calloc, which costs nothing for memory fresh from the
+  /// system; after that only clear() empties buckets.
+  std::unique_ptr<Bucket[], Free> buckets_;
 };
 
 /// One data file's blocks: block b is the points nstart[b] to

@@ -80,9 +80,10 @@ Status read_blocks(TextReader& in, const std::string& name, PointStore& store,
 void list_blocks(TextWriter& console, const PointStore& store, const BlockTable& table) {
   for (int i = 0; i < table.nblock; ++i) {
     // A block without points shows an empty point text, still on two lines.
-    std::string_view first = table.ndata[i] > 0 ? store.text(table.nstart[i]) : "\n";
-    console << "nstart " << table.nstart[i] << "  data " << first << "  ndata "
-            << table.ndata[i] << '\n';
+    std::string_view first = table.ndata[i] > 0 ? store.body(table.nstart[i]) : "";
+    console << encoded("nstart ") << table.nstart[i] << encoded("  data ");
+    console.put_line(first);
+    console << encoded("  ndata ") << table.ndata[i] << encoded("\n");
   }
 }
 

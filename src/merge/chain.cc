@@ -7,7 +7,7 @@
 // tail can pass, so lists of the blocks that start and that end at each point
 // id, in table order, give the candidates; the lowest free entry of the four
 // lists in question is the block the attempt takes. Taken blocks are skipped
-// lazily: each list entry is passed over at most once per data file.
+// lazily: each block is passed over at most once per list and data file.
 //
 // A block reversed to fit is written backwards. It leaves the table in the same
 // pass, so no later pass sees it again.
@@ -37,25 +37,25 @@ struct Chains {
   PointId last(int b) const { return table.last_id(store, b); }
 };
 
+// Lists every block under the id end_of(b). The lists of all end point ids
+// start empty, as the head and tail of a chain are looked up in both indexes;
+// the work follows the blocks, not the points.
 template <typename EndOf>
-void build_index(EndIndex& index, int distinct, int nblock, EndOf end_of) {
-  for (int p = 0; p <= distinct; ++p) index.offset[p] = 0;
-  for (int b = 0; b < nblock; ++b) ++index.offset[end_of(b) + 1];
-  int32_t sum = 0;  // running total in a register, not through memory
-  for (int p = 0; p < distinct; ++p) {
-    sum += index.offset[p + 1];
-    index.offset[p + 1] = sum;
-    index.taken_before[p] = index.offset[p];
+void build_index(EndIndex& index, const Chains& ch, int nblock, EndOf end_of) {
+  for (int b = 0; b < nblock; ++b) index.first[ch.first(b)] = index.first[ch.last(b)] = kNoBlock;
+  for (int b = nblock - 1; b >= 0; --b) {  // from the back, so each list is in table order
+    PointId p = end_of(b);
+    index.next[b] = index.first[p];
+    index.first[p] = b;
   }
-  for (int b = 0; b < nblock; ++b) index.at[index.taken_before[end_of(b)]++] = b;
-  for (int p = 0; p < distinct; ++p) index.taken_before[p] = index.offset[p];
 }
 
-// The lowest-numbered free block listed under id p, or kNoBlock.
+// The lowest-numbered free block listed under id p, or kNoBlock. Taken
+// blocks stay taken for the rest of the file, so they leave the list.
 int lowest_free(EndIndex& index, const BlockTable& table, PointId p) {
-  int32_t& c = index.taken_before[p];
-  while (c < index.offset[p + 1] && table.flag[index.at[c]] != 0) ++c;
-  return c < index.offset[p + 1] ? index.at[c] : kNoBlock;
+  int32_t& b = index.first[p];
+  while (b != kNoBlock && table.flag[b] != 0) b = index.next[b];
+  return b;
 }
 
 int next_block(Chains& ch) {
@@ -121,7 +121,7 @@ Status run_passes(Chains& ch, std::string_view base, TextWriter& track, TextWrit
   int32_t tracks = 0, seed = 0;
   while (t.nblock > 0) {
     while (t.flag[seed] != 0) ++seed;  // the lowest-numbered block left
-    console << tracks << " REMAIN BLOCK:" << t.nblock << '\n';
+    console << tracks << encoded(" REMAIN BLOCK:") << t.nblock << encoded("\n");
     write_track_header(track, base, ++tracks);
     grow(ch, seed, t.nblock);
     int32_t ncount = ch.hi - ch.lo;
@@ -148,8 +148,8 @@ Status build_chains(const PointStore& store, BlockTable& table, ChainTables& tab
   Chains ch{store, table, tables};
   int n = table.nblock;
   for (int b = 0; b < n; ++b) table.flag[b] = 0, ch.reversed[b] = false;
-  build_index(ch.starts, store.distinct(), n, [&](int b) { return ch.first(b); });
-  build_index(ch.ends, store.distinct(), n, [&](int b) { return ch.last(b); });
+  build_index(ch.starts, ch, n, [&](int b) { return ch.first(b); });
+  build_index(ch.ends, ch, n, [&](int b) { return ch.last(b); });
   return run_passes(ch, base, track, console);
 }
 

@@ -11,13 +11,14 @@
 
 namespace linechain {
 
-/// Blocks by their end point ids, in table order.
+/// Blocks by one of their end point ids: a list per id, in table order.
 struct EndIndex {
-  /// The blocks listed under id p are at[offset[p]] to at[offset[p + 1] - 1].
-  int32_t offset[kMaxPoints + 1];
-  int32_t at[kMaxBlocks];
-  /// The blocks listed under id p before at[taken_before[p]] are all taken.
-  int32_t taken_before[kMaxPoints];
+  /// Per id that is an end of some block (first or last point), the first
+  /// block of its list that is not known to be taken, or kNoBlock; the
+  /// entries of other ids are not set, and no chain ever asks for them.
+  int32_t first[kMaxPoints];
+  /// The block after b in b's list, or kNoBlock.
+  int32_t next[kMaxBlocks];
 };
 
 /// Chain building's working tables, kept with the run's other tables rather

@@ -20,13 +20,13 @@ uint64_t fold_id(uint64_t h, PointId id) {
 }
 
 int bucket_of(const DuplicateScan& fp, uint64_t key) {
-  int s = static_cast<int>((key ^ (key >> 29)) & (DuplicateScan::kBuckets - 1));
-  while (fp.lowest[s] != DuplicateScan::kUnused && fp.key[s] != key) s = (s + 1) & (DuplicateScan::kBuckets - 1);
+  int s = static_cast<int>((key ^ (key >> 29)) & fp.mask);
+  while (fp.lowest[s] != DuplicateScan::kUnused && fp.key[s] != key) s = (s + 1) & fp.mask;
   return s;
 }
 
-// True when block j is a duplicate of block i, forwards or backwards, point by
-// position over block i's points (blocks of one size only).
+// True when block j is a duplicate of block i, forwards or backwards,
+// position by position over block i's points (blocks of one size only).
 bool is_duplicate(const PointStore& store, const BlockTable& table, int i, int j) {
   assert(i < j && table.ndata[i] == table.ndata[j]);
   int n = table.ndata[i], a = table.nstart[i], b = table.nstart[j];
@@ -42,7 +42,10 @@ void fingerprint(const PointStore& store, const BlockTable& table, DuplicateScan
   int n = table.ntotal;
   for (int b = n - 1; b >= 0; --b)
     fp.size_end[b] = b + 1 < n && table.ndata[b + 1] == table.ndata[b] ? fp.size_end[b + 1] : b + 1;
-  for (int s = 0; s < DuplicateScan::kBuckets; ++s) fp.lowest[s] = DuplicateScan::kUnused;
+  fp.mask = 3;
+  while (fp.mask < 2 * n) fp.mask = 2 * fp.mask + 1;
+  assert(fp.mask < DuplicateScan::kBuckets);
+  for (int s = 0; s <= fp.mask; ++s) fp.lowest[s] = DuplicateScan::kUnused;
   for (int b = n - 1; b >= 0; --b) {  // from the back, so each list is in increasing order
     // A block whose neighbours both have other sizes is compared with none:
     // no scan goes past a block of another size.
@@ -110,14 +113,15 @@ void scan(const PointStore& store, BlockTable& table, DuplicateScan& fp, int i) 
 }
 
 void report(const BlockTable& table, int before, int dropped, TextWriter& console) {
-  console << "Tautological data deleted (" << dropped << ")\n";
+  console << encoded("Tautological data deleted (") << dropped << encoded(")\n");
   int entries = 0;
   for (int i = 0; i < before; ++i) {
     if (table.flag[i] != 1) continue;
-    console << ' ' << Padded{i, 3} << "<-" << Padded{table.dupof[i], 3} << "  ";
-    if (++entries % 10 == 0) console << '\n';
+    console << encoded(" ") << Padded{i, 3} << encoded("<-") << Padded{table.dupof[i], 3}
+            << encoded("  ");
+    if (++entries % 10 == 0) console << encoded("\n");
   }
-  console << '\n';
+  console << encoded("\n");
 }
 
 // Compacts the table to the blocks not marked as duplicates, reports them, and

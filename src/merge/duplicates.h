@@ -25,8 +25,11 @@ struct DuplicateScan {
   /// Open-addressing hash table of the distinct forward fingerprints;
   /// `lowest` is the first block of each one's list not yet passed by the
   /// scans (kNoBlock when all are), kUnused for an empty bucket.
-  static constexpr int kBuckets = 2048;  // a power of two, > 2 * kMaxBlocks
+  /// Buckets in use for the current file: a power of two, more than twice
+  /// the blocks, so the first `mask + 1` entries are all a file clears.
+  static constexpr int kBuckets = 2048;
   static_assert(kBuckets > 2 * kMaxBlocks);
+  int32_t mask = 0;
   static constexpr int32_t kUnused = -1;
   uint64_t key[kBuckets];
   int32_t lowest[kBuckets];

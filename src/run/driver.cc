@@ -83,7 +83,7 @@ void Converter::derive_names() {
 // Opens the data and track files; on success both are open.
 Status Converter::convert_open(int32_t index) {
   if (!data_.open(files_.open(name_))) return Status::Failed("File open error (" + name_ + ")\n");
-  console_ << index << ' ' << name_ << '\n';
+  console_ << index << encoded(" ") << name_ << encoded("\n");
   derive_names();
   // Creating the track file must never empty the data file itself or the list.
   std::unique_ptr<ByteSink> sink = files_.create(track_name_, {name_, kListName});

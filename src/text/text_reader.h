@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/bytes.h"
+#include "text/words.h"
 
 namespace linechain {
 
@@ -65,7 +66,7 @@ class TextReader {
     char* start = buf_.get() + pos_;
     size_t span = avail < kPieceSpan ? avail : kPieceSpan;
     size_t take = avail < kLinePiece ? avail : kLinePiece;
-    if (char* lf = static_cast<char*>(std::memchr(start, '\n', span))) {
+    if (char* lf = const_cast<char*>(find_byte(start, span, '\n'))) {
       size_t before = static_cast<size_t>(lf - start);
       if (before > 0 && lf[-1] == '\r' && !(lone_cr_at_end_ && lf == buf_.get() + end_ - 1)) {
         lf[-1] = '\n';  // the CR LF pair as one LF

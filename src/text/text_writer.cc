@@ -98,15 +98,52 @@ void TextWriter::put_long(const char* data, size_t n) {
   }
 }
 
-void TextWriter::put_long_line(std::string_view body) {
-  put_long(body.data(), body.size());
-  put_long("\n", 1);
+void TextWriter::put_raw(const char* data, size_t n) {
+  while (n > 0) {
+    size_t room = kCapacity - used_;
+    size_t take = n < room ? n : room;
+    std::memcpy(buf_.get() + used_, data, take);
+    data += take;
+    n -= take;
+    advance(take);
+  }
 }
 
+void TextWriter::put_long_line(std::string_view body) {
+  put_raw(body.data(), body.size());
+  put_raw(kLineEnd, 2);
+}
+
+namespace {
+
+// Two digits a pair: "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
 TextWriter& TextWriter::operator<<(int32_t n) {
-  char digits[16];
-  auto r = std::to_chars(digits, digits + sizeof digits, n);
-  put(digits, static_cast<size_t>(r.ptr - digits));
+  assert(used_ < kBufferSize);
+  char* out = buf_.get() + used_;
+  if (n < 0) {
+    advance(static_cast<size_t>(std::to_chars(out, out + 16, n).ptr - out));
+    return *this;
+  }
+  // Straight into the buffer, two digits a step from the last.
+  auto v = static_cast<uint32_t>(n);
+  size_t len = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+  for (uint32_t rest = v / 100000; rest > 0; rest /= 10) ++len;
+  char* p = out + len;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) std::memcpy(p - 2, kDigitPairs + 2 * v, 2);
+  else p[-1] = static_cast<char>('0' + v);
+  advance(len);
   return *this;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,33 @@
 #include "platform/bytes.h"
 
 namespace linechain {
+
+/// Every LF is written as these two bytes.
+inline constexpr char kLineEnd[2] = {'\r', '\n'};
+
+/// Text known when the program is built, the line-end rule already applied:
+/// written as it stands, with one copy. Made by encoded().
+template <size_t Capacity>
+struct EncodedText {
+  char bytes[Capacity];
+  size_t size;
+};
+
+/// `text` (a string literal) with every LF turned into kLineEnd, at build
+/// time.
+template <size_t N>
+consteval EncodedText<2 * N> encoded(const char (&text)[N]) {
+  EncodedText<2 * N> out{};
+  for (size_t i = 0; i + 1 < N; ++i) {  // the literal's terminating NUL stays out
+    if (text[i] == '\n') {
+      out.bytes[out.size++] = kLineEnd[0];
+      out.bytes[out.size++] = kLineEnd[1];
+    } else {
+      out.bytes[out.size++] = text[i];
+    }
+  }
+  return out;
+}
 
 class TextWriter {
  public:
@@ -33,24 +61,29 @@ class TextWriter {
   /// True once a write to the sink failed; later output is dropped.
   bool failed() const { return failed_; }
 
+  /// Text only known when the program runs.
   TextWriter& operator<<(std::string_view text) {
     put(text.data(), text.size());
     return *this;
   }
   TextWriter& operator<<(char c) { return *this << std::string_view(&c, 1); }
+  template <size_t Capacity>
+  TextWriter& operator<<(const EncodedText<Capacity>& text) {
+    put_encoded(text.bytes, text.size);
+    return *this;
+  }
+  /// A number in decimal, as the console reports and track headers show it.
   TextWriter& operator<<(int32_t n);
   /// Writes `body`, which holds no LF, and a line end: the same bytes as
   /// writing the body and an LF, without searching the body.
   void put_line(std::string_view body) {
     assert(body.find('\n') == std::string_view::npos);
     size_t n = body.size();
-    if (n < 8 || kCapacity - used_ < n + 2) return put_long_line(body);
+    if (n > kShortText * 8) return put_long_line(body);
     char* out = buf_.get() + used_;
-    for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, body.data() + i, 8);
-    std::memcpy(out + n - 8, body.data() + n - 8, 8);
+    copy_short(out, body.data(), n);
     std::memcpy(out + n, kLineEnd, 2);
-    used_ += n + 2;
-    if (used_ >= kBufferSize) write_block();
+    advance(n + 2);
   }
 
   /// Bytes of one write to the sink; the buffer is written out in blocks of
@@ -58,19 +91,54 @@ class TextWriter {
   static constexpr size_t kBufferSize = size_t{64} * 1024;
 
  private:
-  /// Every LF is written as these two bytes.
-  static constexpr char kLineEnd[2] = {'\r', '\n'};
+  /// Longest text the inline paths take (put: before translation; put_line
+  /// and put_encoded: eight times as much, copied as it stands).
+  static constexpr size_t kShortText = 16;
+  /// Room past a block for a text that crosses its end.
+  static constexpr size_t kCapacity = kBufferSize + 4096;
+  // Invariant between calls: less than a block is buffered, so every inline
+  // path fits: a short text with each byte doubled and the 8 bytes encode()
+  // may store past its end, or a longer text copied as it stands.
+  static_assert(kCapacity - kBufferSize >= 2 * kShortText + 8);
+  static_assert(kCapacity - kBufferSize >= 8 * kShortText + 2);
 
   /// Labels, numbers and single characters, most of what is written, are
   /// translated here; longer texts go through put_long.
   void put(const char* data, size_t n) {
     if (n > kShortText) return put_long(data, n);
-    // Invariant between calls: less than a block is buffered, so a short
-    // text, each byte doubled and the 8 bytes encode() may store past its
-    // end, always fits.
     assert(used_ < kBufferSize);
-    static_assert(kCapacity - kBufferSize >= 2 * kShortText + 8);
-    used_ = static_cast<size_t>(encode(buf_.get() + used_, data, data + n) - buf_.get());
+    char* out = buf_.get() + used_;
+    advance(static_cast<size_t>(encode(out, data, data + n) - out));
+  }
+  /// Bytes to which the line-end rule has been applied already.
+  void put_encoded(const char* data, size_t n) {
+    if (n > kShortText * 8) return put_raw(data, n);
+    assert(used_ < kBufferSize);
+    copy_short(buf_.get() + used_, data, n);
+    advance(n);
+  }
+  /// Copies n <= 8 * kShortText bytes in steps of 16, 8, 4, 2 or 1 bytes; the
+  /// last step is moved whole even where it overlaps the one before, so no
+  /// byte past the text is read.
+  static void copy_short(char* out, const char* data, size_t n) {
+    if (n >= 16) {
+      for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(out + i, data + i, 16);
+      std::memcpy(out + n - 16, data + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(out, data, 8);
+      std::memcpy(out + n - 8, data + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(out, data, 4);
+      std::memcpy(out + n - 4, data + n - 4, 4);
+    } else if (n >= 2) {
+      std::memcpy(out, data, 2);
+      std::memcpy(out + n - 2, data + n - 2, 2);
+    } else if (n == 1) {
+      *out = *data;
+    }
+  }
+  void advance(size_t n) {
+    used_ += n;
     if (used_ >= kBufferSize) write_block();
   }
   /// Copies [data, stop) to `out` with every LF as kLineEnd and returns the
@@ -78,11 +146,9 @@ class TextWriter {
   static char* encode(char* out, const char* data, const char* stop);
   void start(ByteSink* sink);
   void put_long(const char* data, size_t n);
+  void put_raw(const char* data, size_t n);
   void put_long_line(std::string_view body);
   void write_block();
-  static constexpr size_t kShortText = 16;
-  /// Room past a block for a text that crosses its end.
-  static constexpr size_t kCapacity = kBufferSize + 4096;
 
   ByteSink* sink_ = nullptr;
   std::unique_ptr<ByteSink> owned_;

@@ -1,9 +1,15 @@
-// Eight bytes at a time: the word loads and stores and the byte search that
-// the text layer and the point store share.
+// Wide steps through bytes: the word loads and stores and the byte search
+// that the text layer and the point store share.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace linechain {
 
@@ -20,6 +26,37 @@ inline void store_word(char* p, uint64_t w) { std::memcpy(p, &w, 8); }
 inline uint64_t byte_marks(uint64_t w, char c) {
   uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
   return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+/// The first byte `c` among the n bytes at p, or null: 32 bytes a step where
+/// the processor has SSE2, else eight. Reads no byte past p + n.
+inline const char* find_byte(const char* p, size_t n, char c) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + 32 <= n; i += 32) {
+    __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), wanted);
+    __m128i b =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), wanted);
+    auto hits = static_cast<uint32_t>(_mm_movemask_epi8(a)) |
+                static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16;
+    if (hits != 0) return p + i + std::countr_zero(hits);
+  }
+  for (; i + 16 <= n; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    if (hits != 0) return p + i + std::countr_zero(hits);
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t hits = byte_marks(load_word(p + i), c);
+      if (hits != 0) return p + i + std::countr_zero(hits) / 8;
+    }
+  }
+  for (; i < n; ++i)
+    if (p[i] == c) return p + i;
+  return nullptr;
 }
 
 }  // namespace linechain

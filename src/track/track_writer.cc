@@ -8,7 +8,7 @@ namespace linechain {
 void write_file_header(TextWriter& track) { track << kFileHeader; }
 
 void write_track_header(TextWriter& track, std::string_view base, int32_t number) {
-  track << kTrackOpen << base << '(' << number << kTrackClose;
+  track << kTrackOpen << base << kTrackNumberOpen << number << kTrackClose;
 }
 
 }  // namespace linechain

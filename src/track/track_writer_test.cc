@@ -1,27 +1,49 @@
 #include "track/track_writer.h"
 
 #include <gtest/gtest.h>
-#include "support/string_io.h"
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "support/string_io.h"
 #include "track/track_format.h"
 
 namespace linechain {
 namespace {
 
+// The points written from a store, each `rounds` times over.
+std::string Written(const std::vector<std::string>& points, int rounds = 1) {
+  auto store = std::make_unique<PointStore>();
+  for (const auto& p : points) store->add(p);
+  std::string out;
+  TextWriter w;
+  w.open(std::make_unique<StringSink>(out));
+  for (int r = 0; r < rounds; ++r)
+    for (int slot = 0; slot < store->size(); ++slot) write_point_line(w, *store, slot);
+  w.close();
+  return out;
+}
+
+// Every LF as CR LF, nothing else changed.
+std::string OnDisk(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
+  auto store = std::make_unique<PointStore>();
+  store->add("T  35.1  139.2\n");
+  store->add("T x\r\n");
   std::string out;
   TextWriter w;
   w.open(std::make_unique<StringSink>(out));
   write_file_header(w);
   write_track_header(w, "road", 1);
-  write_point_line(w, "T  35.1  139.2\n");
+  write_point_line(w, *store, 0);
   write_track_header(w, "", 12);
-  write_point_line(w, "T x\r\n");
+  write_point_line(w, *store, 1);
   ASSERT_TRUE(w.close());
   EXPECT_EQ(out,
             "H  COORDINATE SYSTEM\r\n"
@@ -40,66 +62,37 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
             "\r\n"
             "H  Latitude     Longitude\r\n"
             "T x\r\r\n");
-  EXPECT_EQ(out.substr(kFileHeaderOnDisk, 10), "\r\nH road(1") << "header is 66 bytes";
+  EXPECT_EQ(out.substr(kFileHeaderOnDisk, 10), "\r\nH road(1") << "the file header's length";
 }
 
-// Writes the points once from the store and once as plain texts.
-std::pair<std::string, std::string> BothWays(const std::vector<std::string>& points,
-                                             int rounds = 1) {
-  auto store = std::make_unique<PointStore>();
-  store->clear();
-  for (const auto& p : points) store->add(p);
-  std::string from_store, from_text;
-  TextWriter a, b;
-  a.open(std::make_unique<StringSink>(from_store));
-  b.open(std::make_unique<StringSink>(from_text));
-  for (int r = 0; r < rounds; ++r) {
-    for (int slot = 0; slot < store->size(); ++slot) {
-      write_point_line(a, *store, slot);
-      write_point_line(b, store->text(slot));
-    }
-  }
-  a.close();
-  b.close();
-  return {from_store, from_text};
-}
-
-TEST(TrackWriter, StoredPointsGoOutAsTheirTexts) {
+TEST(TrackWriter, StoredPointsGoOutWithTheirLineEndAsCrLf) {
   struct Case {
     const char* name;
     std::string point;
-    bool one_line;
   } cases[] = {
-      {"a whole line", "T  35.1  139.2\n", true},
-      {"under eight bytes", "T 1\n", true},
-      {"seven bytes", "T 1234\n", true},
-      {"eight bytes", "T 12345\n", true},
-      {"nine bytes", "T 123456\n", true},
-      {"just a line end", "\n", true},
-      {"cr before the line end", "T 1\r\n", true},
-      {"no line end", "T  35.1  139.2", false},
-      {"a line end inside", "T 1\n2\n", false},
-      {"a line end inside a long text", "T  35.1\n  139.2  extra text\n", false},
-      {"a line end only inside", "T  35.1\n  139.2", false},
-      {"empty", "", false},
+      {"a whole line", "T  35.1  139.2\n"},
+      {"under eight bytes", "T 1\n"},
+      {"seven bytes", "T 1234\n"},
+      {"eight bytes", "T 12345\n"},
+      {"nine bytes", "T 123456\n"},
+      {"just a line end", "\n"},
+      {"cr before the line end", "T 1\r\n"},
+      {"nul bytes inside", std::string("T\0 1\0\n", 6)},
+      {"79 bytes", "T" + std::string(77, 'x') + "\n"},
   };
-  for (const auto& c : cases) {
-    auto store = std::make_unique<PointStore>();
-    store->clear();
-    store->add(c.point);
-    EXPECT_EQ(store->one_line(0), c.one_line) << c.name;
-    auto [from_store, from_text] = BothWays({c.point});
-    EXPECT_EQ(from_store, from_text) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(Written({c.point}), OnDisk(c.point)) << c.name;
 }
 
 TEST(TrackWriter, StoredPointsSurviveManyBufferBlocks) {
   // Lines of several lengths, so the writer's blocks end at every offset.
   std::vector<std::string> points;
+  std::string text;
   for (int n = 1; n < 79; ++n) points.push_back("T" + std::string(n - 1, 'x') + "\n");
-  auto [from_store, from_text] = BothWays(points, 100);
-  EXPECT_GT(from_text.size(), 3 * TextWriter::kBufferSize);
-  EXPECT_EQ(from_store, from_text);
+  for (int r = 0; r < 100; ++r)
+    for (const auto& p : points) text += p;
+  std::string out = Written(points, 100);
+  EXPECT_GT(out.size(), 3 * TextWriter::kBufferSize);
+  EXPECT_EQ(out, OnDisk(text));
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
-# The program links the C library and nothing else.
-field Depends | grep -Eqx 'libc6( \(>= [0-9.]+\))?' || fail "Depends: $(field Depends)"
+# The program is linked statically: it depends on nothing, as dpkg-shlibdeps
+# finds, and needs no library of the machine.
+[ -z "$(field Depends)" ] || fail "Depends: $(field Depends)"
 
 # What the package holds, and which of its folders the machine has already.
 mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')

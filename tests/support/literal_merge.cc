@@ -167,7 +167,7 @@ Status BuildChains(Table& t, const std::string& base, TextWriter& track, TextWri
     }
     if (ncount == 0) return Status::Failed("ncount=0 ERROR\n");
     for (int e = 0; e < ncount; ++e)
-      for (int m = 0; m < t.ndata[order[e]]; ++m) write_point_line(track, Point(t, order[e], m));
+      for (int m = 0; m < t.ndata[order[e]]; ++m) track << Point(t, order[e], m);
     if (ncount == t.nblock) return Status::OK();
     int ncount2 = 0;
     for (int b = 0; b < t.nblock; ++b) {
