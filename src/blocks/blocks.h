@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "text/line_end.h"
+
 namespace linechain {
 
 /// Lines at the top of every data file that are read and ignored.
@@ -15,7 +17,8 @@ inline constexpr int kSkippedLines = 10;
 /// Point slots in the point store.
 inline constexpr int kMaxPoints = 4685;
 /// Bytes of one point slot: a point line of at most 79 characters (its line
-/// end included) and a terminator.
+/// end included) and a terminator; on disk, where its line end takes two
+/// bytes, the same 80.
 inline constexpr int kSlotSize = 80;
 inline constexpr int kMaxPointLine = kSlotSize - 1;
 /// Blocks the block table holds.
@@ -27,8 +30,10 @@ inline constexpr int32_t kNoBlock = kMaxBlocks;
 /// equal exactly when their ids are equal.
 using PointId = int32_t;
 
-/// The point lines of the current data file in file order, each exactly as
-/// read, NUL bytes included, and each given the id of its text.
+/// The point lines of the current data file in file order, each given the
+/// id of its text. Each is kept as it goes to disk: its body (the line
+/// without its line end, NUL bytes and all) and the line end CR LF, one after
+/// another, so that a block's points are written with one copy.
 class PointStore {
  public:
   PointStore();
@@ -44,18 +49,20 @@ class PointStore {
   void add(std::string_view line);
 
   int size() const { return size_; }
-  std::string_view text(int slot) const {
-    return {slots_[slot], static_cast<size_t>(len_[slot])};
-  }
-  /// The text without its line end.
+  /// The point's line without its line end.
   std::string_view body(int slot) const {
-    return {slots_[slot], static_cast<size_t>(len_[slot]) - 1};
+    return {disk_ + start_[slot], start_[slot + 1] - start_[slot] - kLineEndOnDisk};
+  }
+  /// The points slot to slot + count - 1 as they go to disk.
+  std::string_view on_disk(int slot, int count) const {
+    return {disk_ + start_[slot], start_[slot + count] - start_[slot]};
   }
   PointId id(int slot) const { return id_[slot]; }
   /// Number of distinct point texts so far; ids run from 0 to this - 1.
   int distinct() const { return distinct_; }
 
  private:
+  static constexpr size_t kLineEndOnDisk = sizeof kLineEnd;
   /// A bucket of the hash table that finds the id of a text: the id + 1 (0
   /// for an empty bucket) and 32 bits of the text's hash, so that a probe
   /// rarely compares texts and reads one cache line.
@@ -70,13 +77,17 @@ class PointStore {
     void operator()(Bucket* b) const;
   };
 
-  /// The id of the text just stored in `slot`, whose hash is `h`.
-  PointId intern(int slot, uint64_t h);
+  /// The id of the point just stored in `slot` with body `text`, which
+  /// hashes to `h`.
+  PointId intern(int slot, std::string_view text, uint64_t h);
 
   int size_ = 0;
   int distinct_ = 0;
-  char slots_[kMaxPoints][kSlotSize];
-  uint8_t len_[kMaxPoints];
+  /// The points as on disk: point s is disk_[start_[s], start_[s + 1]). A
+  /// point takes at most kSlotSize bytes there (a body of kMaxPointLine - 1
+  /// bytes and CR LF); 16 more let a copy store whole words past the last.
+  char disk_[kMaxPoints * kSlotSize + 16];
+  uint32_t start_[kMaxPoints + 1];
   PointId id_[kMaxPoints];
   /// Per id: the slot of its first point, and its bucket (emptied again by
   /// clear(), which so touches only the buckets in use).

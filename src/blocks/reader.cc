@@ -25,14 +25,15 @@ void close_block(int64_t b, const Counts& counts, const PointStore& store, Block
   table.ndata[b] = counts.open_points;
 }
 
-Status take_point(std::string_view piece, const std::string& name, Counts& counts,
-                  PointStore& store) {
-  if (piece.size() > static_cast<size_t>(kMaxPointLine))
-    return Status::Failed("Point line too long (" + name + ")\n");
-  if (store.size() == kMaxPoints) return Status::Failed("Too many points (" + name + ")\n");
+/// Why a point line cannot be stored, if it cannot.
+enum class PointFault { kNone, kTooLong, kTooMany };
+
+PointFault take_point(std::string_view piece, Counts& counts, PointStore& store) {
+  if (piece.size() > static_cast<size_t>(kMaxPointLine)) return PointFault::kTooLong;
+  if (store.size() == kMaxPoints) return PointFault::kTooMany;
   store.add(piece);
   ++counts.open_points;
-  return Status::OK();
+  return PointFault::kNone;
 }
 
 void take_header(Counts& counts, const PointStore& store, BlockTable& table) {
@@ -47,13 +48,16 @@ Status read_pieces(TextReader& in, const std::string& name, Counts& counts,
                    PointStore& store, BlockTable& table) {
   std::string_view piece;
   for (int skipped = 0; skipped < kSkippedLines && in.read_piece(piece);) ++skipped;
-  while (in.read_piece(piece)) {
+  PointFault fault = PointFault::kNone;
+  while (fault == PointFault::kNone && in.read_piece(piece)) {
     if (piece[0] == 'H') {
       take_header(counts, store, table);
     } else if (piece[0] == 'T') {
-      if (Status st = take_point(piece, name, counts, store); !st.ok()) return st;
+      fault = take_point(piece, counts, store);
     }
   }
+  if (fault == PointFault::kTooLong) return Status::Failed("Point line too long (" + name + ")\n");
+  if (fault == PointFault::kTooMany) return Status::Failed("Too many points (" + name + ")\n");
   if (in.failed()) return Status::Failed("File read error (" + name + ")\n");
   return Status::OK();
 }

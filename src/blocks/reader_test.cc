@@ -96,22 +96,22 @@ TEST(Reader, SkippedLinesCountLongLinesAsSeveral) {
   auto table = std::make_unique<BlockTable>();
   Read r = ReadFile(file, *store, *table);
   EXPECT_EQ(r.blocks, (Blocks{{0, 1}}));
-  EXPECT_EQ(store->text(0), "Ty\n");
+  EXPECT_EQ(store->body(0), "Ty");
 }
 
 TEST(Reader, LastLineWithoutLineEndIsStoredWithOne) {
   auto store = std::make_unique<PointStore>();
   auto table = std::make_unique<BlockTable>();
   ReadFile(kTenLines + "Ta\r\nTb\r", *store, *table);
-  EXPECT_EQ(store->text(0), "Ta\n");
-  EXPECT_EQ(store->text(1), "Tb\r\n");
+  EXPECT_EQ(store->body(0), "Ta");
+  EXPECT_EQ(store->body(1), "Tb\r");
 }
 
 TEST(Reader, NulBytesStayInsideThePoint) {
   auto store = std::make_unique<PointStore>();
   auto table = std::make_unique<BlockTable>();
   Read r = ReadFile(kTenLines + "Ta\0b\nTa\0c\n"s, *store, *table);
-  EXPECT_EQ(store->text(0), "Ta\0b\n"s);
+  EXPECT_EQ(store->body(0), "Ta\0b"s);
   EXPECT_NE(store->id(0), store->id(1));
   EXPECT_EQ(r.listing, "nstart 0  data Ta\0b\r\n  ndata 2\r\n"s);
 }

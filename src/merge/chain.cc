@@ -109,9 +109,9 @@ void write_chain(const Chains& ch, TextWriter& track) {
   for (int e = ch.lo; e < ch.hi; ++e) {
     int b = ch.order[e], start = ch.table.nstart[b], n = ch.table.ndata[b];
     if (ch.reversed[b]) {
-      for (int m = n - 1; m >= 0; --m) write_point_line(track, ch.store, start + m);
+      for (int m = n - 1; m >= 0; --m) write_point_lines(track, ch.store, start + m, 1);
     } else {
-      for (int m = 0; m < n; ++m) write_point_line(track, ch.store, start + m);
+      write_point_lines(track, ch.store, start, n);
     }
   }
 }

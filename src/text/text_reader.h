@@ -38,8 +38,25 @@ class TextReader {
   /// including the first line end. The view stays valid until the next read.
   /// False at the end of the text or on a read error.
   bool read_piece(std::string_view& piece) {
-    if (end_ - pos_ < kPieceSpan && !done_) refill();
-    return cut(piece);
+    size_t avail = end_ - pos_;
+    Cut c;
+    if (avail >= kPieceSpan) {
+      // The usual case: a whole span of raw bytes is there, so the cut
+      // needs no refill and works on a constant span.
+      c = cut(buf_.get() + pos_, kPieceSpan, avail == kPieceSpan);
+    } else {
+      if (!done_) refill();
+      avail = end_ - pos_;
+      if (avail == 0) return false;
+      c = cut(buf_.get() + pos_, avail < kPieceSpan ? avail : kPieceSpan, avail <= kPieceSpan);
+      if (c.raw == 0) {
+        pos_ = end_;  // the unfinished line before a read error is lost
+        return false;
+      }
+    }
+    piece = {buf_.get() + pos_, c.piece};
+    pos_ += c.raw;
+    return true;
   }
   /// Skips white space and reads the word up to the next white space, which
   /// stays unread. False when only white space was left. A word longer than
@@ -56,32 +73,30 @@ class TextReader {
   static constexpr size_t kPieceSpan = kLinePiece + 1;
 
  private:
-  // Cuts the next piece from the unread raw bytes, which hold at least
-  // kPieceSpan bytes unless the text has ended. A CR LF pair becomes the
+  /// A piece cut from the raw bytes: its length, and the raw bytes it takes
+  /// (one more where its line end was CR LF); 0 raw bytes for no piece.
+  struct Cut {
+    size_t piece;
+    size_t raw;
+  };
+  // Cuts the piece at `start` from the `span` raw bytes that decide it:
+  // kPieceSpan, or all that are left once the text has ended; `to_end` says
+  // the span reaches the end of the raw bytes. A CR LF pair becomes the
   // piece's LF in place.
-  bool cut(std::string_view& piece) {
-    assert(end_ - pos_ >= kPieceSpan || done_);
-    size_t avail = end_ - pos_;
-    if (avail == 0) return false;
-    char* start = buf_.get() + pos_;
-    size_t span = avail < kPieceSpan ? avail : kPieceSpan;
-    size_t take = avail < kLinePiece ? avail : kLinePiece;
+  Cut cut(char* start, size_t span, bool to_end) const {
+    assert(span > 0 && span <= kPieceSpan && (span == kPieceSpan || done_));
+    size_t take = span < kLinePiece ? span : kLinePiece;
     if (char* lf = const_cast<char*>(find_byte(start, span, '\n'))) {
       size_t before = static_cast<size_t>(lf - start);
-      if (before > 0 && lf[-1] == '\r' && !(lone_cr_at_end_ && lf == buf_.get() + end_ - 1)) {
+      if (before > 0 && lf[-1] == '\r' && !(lone_cr_at_end_ && to_end && before == span - 1)) {
         lf[-1] = '\n';  // the CR LF pair as one LF
-        piece = {start, before};
-        pos_ += before + 1;
-        return true;
+        return {before, before + 1};
       }
       if (before < kLinePiece) take = before + 1;
     } else if (failed_ && take < kLinePiece) {
-      pos_ = end_;  // the unfinished line before a read error is lost
-      return false;
+      return {0, 0};
     }
-    piece = {start, take};
-    pos_ += take;
-    return true;
+    return {take, take};
   }
   void read_more();
   void refill();

@@ -10,11 +10,9 @@
 #include <string_view>
 
 #include "platform/bytes.h"
+#include "text/line_end.h"
 
 namespace linechain {
-
-/// Every LF is written as these two bytes.
-inline constexpr char kLineEnd[2] = {'\r', '\n'};
 
 /// Text known when the program is built, the line-end rule already applied:
 /// written as it stands, with one copy. Made by encoded().
@@ -72,6 +70,9 @@ class TextWriter {
     put_encoded(text.bytes, text.size);
     return *this;
   }
+  /// Bytes to which the line-end rule has been applied already (kLineEnd
+  /// for every line end), written as they stand.
+  void put_encoded(std::string_view bytes) { put_encoded(bytes.data(), bytes.size()); }
   /// A number in decimal, as the console reports and track headers show it.
   TextWriter& operator<<(int32_t n);
   /// Writes `body`, which holds no LF, and a line end: the same bytes as

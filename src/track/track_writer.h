@@ -12,9 +12,10 @@ namespace linechain {
 void write_file_header(TextWriter& track);
 /// Opens track number `number` (counted from 1 within a file).
 void write_track_header(TextWriter& track, std::string_view base, int32_t number);
-/// Writes point `slot` of the store unchanged: its body, then its line end.
-inline void write_point_line(TextWriter& track, const PointStore& store, int slot) {
-  track.put_line(store.body(slot));
+/// Writes the points slot to slot + count - 1 of the store unchanged, each
+/// with its line end.
+inline void write_point_lines(TextWriter& track, const PointStore& store, int slot, int count) {
+  track.put_encoded(store.on_disk(slot, count));
 }
 
 }  // namespace linechain

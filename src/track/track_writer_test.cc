@@ -19,8 +19,11 @@ std::string Written(const std::vector<std::string>& points, int rounds = 1) {
   std::string out;
   TextWriter w;
   w.open(std::make_unique<StringSink>(out));
-  for (int r = 0; r < rounds; ++r)
-    for (int slot = 0; slot < store->size(); ++slot) write_point_line(w, *store, slot);
+  for (int r = 0; r < rounds; ++r) {
+    // The first point alone, then the rest as one block.
+    write_point_lines(w, *store, 0, 1);
+    write_point_lines(w, *store, 1, store->size() - 1);
+  }
   w.close();
   return out;
 }
@@ -41,9 +44,9 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
   w.open(std::make_unique<StringSink>(out));
   write_file_header(w);
   write_track_header(w, "road", 1);
-  write_point_line(w, *store, 0);
+  write_point_lines(w, *store, 0, 1);
   write_track_header(w, "", 12);
-  write_point_line(w, *store, 1);
+  write_point_lines(w, *store, 1, 1);
   ASSERT_TRUE(w.close());
   EXPECT_EQ(out,
             "H  COORDINATE SYSTEM\r\n"
