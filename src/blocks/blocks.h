@@ -26,14 +26,16 @@ inline constexpr int kMaxBlocks = 650;
 /// A block number past every block: no block at all.
 inline constexpr int32_t kNoBlock = kMaxBlocks;
 
-/// Integer name of a distinct point text within one data file: two points are
-/// equal exactly when their ids are equal.
+/// Integer name of a distinct point text within one data file, given to the
+/// points that end blocks: two such points are equal exactly when their ids
+/// are equal.
 using PointId = int32_t;
 
-/// The point lines of the current data file in file order, each given the
-/// id of its text. Each is kept as it goes to disk: its body (the line
-/// without its line end, NUL bytes and all) and the line end CR LF, one after
-/// another, so that a block's points are written with one copy.
+/// The point lines of the current data file in file order, each with a hash
+/// of its text. Each is kept as it goes to disk: its body (the line without
+/// its line end, NUL bytes and all) and the line end CR LF, one after
+/// another, so that a block's points are written with one copy. Points that
+/// must be told apart often (the ends of blocks) are given ids on demand.
 class PointStore {
  public:
   PointStore();
@@ -57,9 +59,15 @@ class PointStore {
   std::string_view on_disk(int slot, int count) const {
     return {disk_ + start_[slot], start_[slot + count] - start_[slot]};
   }
-  PointId id(int slot) const { return id_[slot]; }
-  /// Number of distinct point texts so far; ids run from 0 to this - 1.
-  int distinct() const { return distinct_; }
+  /// Equal hashes for equal texts; unequal hashes for unequal texts but for
+  /// rare collisions.
+  uint64_t hash(int slot) const { return hash_[slot]; }
+  /// True when the two points' texts are equal.
+  bool same(int a, int b) const {
+    return hash_[a] == hash_[b] && same_body(body(a), body(b));
+  }
+  /// The id of the point's text: the same for every point of that text.
+  PointId intern(int slot);
 
  private:
   static constexpr size_t kLineEndOnDisk = sizeof kLineEnd;
@@ -77,9 +85,7 @@ class PointStore {
     void operator()(Bucket* b) const;
   };
 
-  /// The id of the point just stored in `slot` with body `text`, which
-  /// hashes to `h`.
-  PointId intern(int slot, std::string_view text, uint64_t h);
+  static bool same_body(std::string_view a, std::string_view b);
 
   int size_ = 0;
   int distinct_ = 0;
@@ -88,7 +94,7 @@ class PointStore {
   /// bytes and CR LF); 16 more let a copy store whole words past the last.
   char disk_[kMaxPoints * kSlotSize + 16];
   uint32_t start_[kMaxPoints + 1];
-  PointId id_[kMaxPoints];
+  uint64_t hash_[kMaxPoints];
   /// Per id: the slot of its first point, and its bucket (emptied again by
   /// clear(), which so touches only the buckets in use).
   int32_t first_slot_[kMaxPoints];
@@ -128,10 +134,9 @@ struct BlockTable {
     return left;
   }
 
-  PointId first_id(const PointStore& s, int b) const { return s.id(nstart[b]); }
-  PointId last_id(const PointStore& s, int b) const {
-    return s.id(nstart[b] + ndata[b] - 1);
-  }
+  /// The slots of block b's first and last points.
+  int first_slot(int b) const { return nstart[b]; }
+  int last_slot(int b) const { return nstart[b] + ndata[b] - 1; }
 };
 
 }  // namespace linechain

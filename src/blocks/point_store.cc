@@ -1,5 +1,6 @@
 // The point store: point lines kept as they go to disk, one after another,
-// each given the id of its text through a small open-addressing hash table.
+// each with a hash of its text; ids for the points asked about through a
+// small open-addressing hash table.
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -49,20 +50,26 @@ uint64_t copy_and_hash(char* to, const char* from, size_t n) {
     }
     h = hash_step(h, w, 0);
   }
-  // Every bit of the result depends on every bit of h.
+  return h;
+}
+
+// Spreads every bit of a point's hash over all bits, for a bucket index.
+uint64_t spread(uint64_t h) {
   h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 32);
 }
 
-// True when the n bytes at a and at b are the same, compared a word at a time.
-bool same_bytes(const char* a, const char* b, size_t n) {
-  if (n < 8) return std::memcmp(a, b, n) == 0;
-  for (size_t i = 0; i + 8 < n; i += 8)
-    if (load_word(a + i) != load_word(b + i)) return false;
-  return load_word(a + n - 8) == load_word(b + n - 8);
-}
-
 }  // namespace
+
+// Compared a word at a time.
+bool PointStore::same_body(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) return std::memcmp(a.data(), b.data(), n) == 0;
+  for (size_t i = 0; i + 8 < n; i += 8)
+    if (load_word(a.data() + i) != load_word(b.data() + i)) return false;
+  return load_word(a.data() + n - 8) == load_word(b.data() + n - 8);
+}
 
 void PointStore::Free::operator()(Bucket* b) const { std::free(b); }
 
@@ -80,9 +87,9 @@ void PointStore::clear() {
   distinct_ = 0;
 }
 
-// Defined before its one caller, so that it is compiled into it. `text` is
-// the body just stored in `slot`, `h` its hash.
-inline PointId PointStore::intern(int slot, std::string_view text, uint64_t h) {
+PointId PointStore::intern(int slot) {
+  assert(slot >= 0 && slot < size_);
+  const uint64_t h = spread(hash_[slot]);
   const uint32_t check = static_cast<uint32_t>(h >> 32);
   Bucket* buckets = buckets_.get();
   for (uint32_t i = static_cast<uint32_t>(h) & (kBuckets - 1);; i = (i + 1) & (kBuckets - 1)) {
@@ -95,10 +102,7 @@ inline PointId PointStore::intern(int slot, std::string_view text, uint64_t h) {
       return id;
     }
     PointId id = b.id_plus_one - 1;
-    if (b.check != check) continue;
-    std::string_view first = body(first_slot_[id]);
-    if (first.size() == text.size() && same_bytes(first.data(), text.data(), text.size()))
-      return id;
+    if (b.check == check && same(first_slot_[id], slot)) return id;
   }
 }
 
@@ -109,11 +113,10 @@ void PointStore::add(std::string_view line) {
   const size_t n = line.size() - 1;  // the body
   const uint32_t start = start_[slot];
   char* to = disk_ + start;
-  uint64_t h = copy_and_hash(to, line.data(), n);
+  hash_[slot] = copy_and_hash(to, line.data(), n);
   std::memcpy(to + n, kLineEnd, kLineEndOnDisk);
   start_[slot + 1] = start + static_cast<uint32_t>(n + kLineEndOnDisk);
   size_ = slot + 1;
-  id_[slot] = intern(slot, {to, n}, h);
 }
 
 }  // namespace linechain

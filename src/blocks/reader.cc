@@ -49,13 +49,16 @@ Status read_pieces(TextReader& in, const std::string& name, Counts& counts,
   std::string_view piece;
   for (int skipped = 0; skipped < kSkippedLines && in.read_piece(piece);) ++skipped;
   PointFault fault = PointFault::kNone;
-  while (fault == PointFault::kNone && in.read_piece(piece)) {
+  Counts local = counts;  // in registers while the loop stores points
+  in.for_each_piece([&](std::string_view piece) {
     if (piece[0] == 'H') {
-      take_header(counts, store, table);
+      take_header(local, store, table);
     } else if (piece[0] == 'T') {
-      fault = take_point(piece, counts, store);
+      fault = take_point(piece, local, store);
     }
-  }
+    return fault == PointFault::kNone;
+  });
+  counts = local;
   if (fault == PointFault::kTooLong) return Status::Failed("Point line too long (" + name + ")\n");
   if (fault == PointFault::kTooMany) return Status::Failed("Too many points (" + name + ")\n");
   if (in.failed()) return Status::Failed("File read error (" + name + ")\n");

@@ -112,7 +112,7 @@ TEST(Reader, NulBytesStayInsideThePoint) {
   auto table = std::make_unique<BlockTable>();
   Read r = ReadFile(kTenLines + "Ta\0b\nTa\0c\n"s, *store, *table);
   EXPECT_EQ(store->body(0), "Ta\0b"s);
-  EXPECT_NE(store->id(0), store->id(1));
+  EXPECT_FALSE(store->same(0, 1));
   EXPECT_EQ(r.listing, "nstart 0  data Ta\0b\r\n  ndata 2\r\n"s);
 }
 

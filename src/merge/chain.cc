@@ -23,18 +23,27 @@ namespace {
 /// What chain building keeps for one data file.
 struct Chains {
   Chains(const PointStore& s, BlockTable& t, ChainTables& w)
-      : store(s), table(t), starts(w.starts), ends(w.ends), order(w.order), reversed(w.reversed) {}
+      : store(s),
+        table(t),
+        starts(w.starts),
+        ends(w.ends),
+        first_id(w.first_id),
+        last_id(w.last_id),
+        order(w.order),
+        reversed(w.reversed) {}
 
   const PointStore& store;
   BlockTable& table;
   EndIndex &starts, &ends;
+  const PointId* first_id;
+  const PointId* last_id;
   int32_t* order;
   bool* reversed;
   int lo = 0, hi = 0;
   PointId head = 0, tail = 0;
 
-  PointId first(int b) const { return table.first_id(store, b); }
-  PointId last(int b) const { return table.last_id(store, b); }
+  PointId first(int b) const { return first_id[b]; }
+  PointId last(int b) const { return last_id[b]; }
 };
 
 // Lists every block under the id end_of(b). The lists of all end point ids
@@ -142,12 +151,17 @@ void drop_empty_blocks(BlockTable& table) {
 
 }  // namespace
 
-Status build_chains(const PointStore& store, BlockTable& table, ChainTables& tables,
+Status build_chains(PointStore& store, BlockTable& table, ChainTables& tables,
                     std::string_view base, TextWriter& track, TextWriter& console) {
   drop_empty_blocks(table);
   Chains ch{store, table, tables};
   int n = table.nblock;
-  for (int b = 0; b < n; ++b) table.flag[b] = 0, ch.reversed[b] = false;
+  for (int b = 0; b < n; ++b) {
+    table.flag[b] = 0;
+    tables.reversed[b] = false;
+    tables.first_id[b] = store.intern(table.first_slot(b));
+    tables.last_id[b] = store.intern(table.last_slot(b));
+  }
   build_index(ch.starts, ch, n, [&](int b) { return ch.first(b); });
   build_index(ch.ends, ch, n, [&](int b) { return ch.last(b); });
   return run_passes(ch, base, track, console);

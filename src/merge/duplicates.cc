@@ -1,4 +1,4 @@
-// The duplicate scan. Each block gets a fingerprint of its point ids forwards
+// The duplicate scan. Each block gets a fingerprint of its point hashes forwards
 // and one backwards. Block j can be a duplicate of block i only when j's forward
 // fingerprint is i's forward or backward one, so the scan for i looks up the
 // blocks with those fingerprints instead of walking every later block, and
@@ -15,9 +15,7 @@
 namespace linechain {
 namespace {
 
-uint64_t fold_id(uint64_t h, PointId id) {
-  return (h ^ static_cast<uint64_t>(id + 1)) * 0x9E3779B97F4A7C15ull;
-}
+uint64_t fold_hash(uint64_t h, uint64_t point) { return (h ^ point) * 0x9E3779B97F4A7C15ull; }
 
 int bucket_of(const DuplicateScan& fp, uint64_t key) {
   int s = static_cast<int>((key ^ (key >> 29)) & fp.mask);
@@ -32,8 +30,8 @@ bool is_duplicate(const PointStore& store, const BlockTable& table, int i, int j
   int n = table.ndata[i], a = table.nstart[i], b = table.nstart[j];
   bool forward = true, backward = true;
   for (int m = 0; m < n && (forward || backward); ++m) {
-    forward = forward && store.id(a + m) == store.id(b + m);
-    backward = backward && store.id(a + n - 1 - m) == store.id(b + m);
+    forward = forward && store.same(a + m, b + m);
+    backward = backward && store.same(a + n - 1 - m, b + m);
   }
   return forward || backward;
 }
@@ -53,8 +51,8 @@ void fingerprint(const PointStore& store, const BlockTable& table, DuplicateScan
     uint64_t f = 1, r = 1;
     int first = table.nstart[b], size = table.ndata[b];
     for (int m = 0; m < size; ++m) {
-      f = fold_id(f, store.id(first + m));
-      r = fold_id(r, store.id(first + size - 1 - m));
+      f = fold_hash(f, store.hash(first + m));
+      r = fold_hash(r, store.hash(first + size - 1 - m));
     }
     fp.forward[b] = f;
     fp.backward[b] = r;

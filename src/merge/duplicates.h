@@ -12,7 +12,7 @@
 namespace linechain {
 
 /// The duplicate scan's working tables, kept with the run's other tables
-/// rather than on the stack. Each block gets a fingerprint of its point ids
+/// rather than on the stack. Each block gets a fingerprint of its point hashes
 /// forwards and one backwards; the scan looks up blocks by fingerprint.
 struct DuplicateScan {
   uint64_t forward[kMaxBlocks];

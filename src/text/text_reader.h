@@ -58,6 +58,30 @@ class TextReader {
     pos_ += c.raw;
     return true;
   }
+  /// Hands every piece that read_piece would, in order, to `take(piece)`
+  /// until it returns false or the text ends; the view stays valid during the
+  /// call. The same as read_piece in a loop, but the place in the buffer stays
+  /// in a register while a whole span of raw bytes is there.
+  template <typename Take>
+  void for_each_piece(Take take) {
+    for (;;) {
+      char* const buf = buf_.get();
+      const size_t end = end_;
+      size_t pos = pos_;
+      while (end - pos >= kPieceSpan) {
+        Cut c = cut(buf + pos, kPieceSpan, end - pos == kPieceSpan);
+        bool go_on = take(std::string_view(buf + pos, c.piece));
+        pos += c.raw;
+        if (!go_on) {
+          pos_ = pos;
+          return;
+        }
+      }
+      pos_ = pos;
+      std::string_view piece;
+      if (!read_piece(piece) || !take(piece)) return;
+    }
+  }
   /// Skips white space and reads the word up to the next white space, which
   /// stays unread. False when only white space was left. A word longer than
   /// `most` bytes is cut after most + 1 bytes, the rest left unread, so that
@@ -88,7 +112,7 @@ class TextReader {
     size_t take = span < kLinePiece ? span : kLinePiece;
     if (char* lf = const_cast<char*>(find_byte(start, span, '\n'))) {
       size_t before = static_cast<size_t>(lf - start);
-      if (before > 0 && lf[-1] == '\r' && !(lone_cr_at_end_ && to_end && before == span - 1)) {
+      if (before > 0 && lf[-1] == '\r' && !(to_end && lone_cr_at_end_ && before == span - 1)) {
         lf[-1] = '\n';  // the CR LF pair as one LF
         return {before, before + 1};
       }
