@@ -12,46 +12,6 @@
 namespace linechain {
 namespace {
 
-constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-
-// Sixteen bytes (two words, w first) into the hash h: one add, one
-// multiply by an odd number and one xor, so that h changes whenever either
-// word does.
-inline uint64_t hash_step(uint64_t h, uint64_t w, uint64_t v) { return ((h + w) * kMultiplier) ^ v; }
-
-// Copies the n bytes at `from` to `to` and hashes them on the way, every byte
-// counted (NUL bytes included), sixteen bytes a step. The copy may store up
-// to 16 bytes past `to + n`; nothing past `from + n` is read, as the last
-// sixteen (or eight) bytes are loaded whole even where they overlap the
-// words before. Texts under eight bytes go byte by byte.
-uint64_t copy_and_hash(char* to, const char* from, size_t n) {
-  uint64_t h = n;
-  if (n > 16) {
-    for (size_t i = 0; i + 16 < n; i += 16) {
-      uint64_t w = load_word(from + i), v = load_word(from + i + 8);
-      store_word(to + i, w);
-      store_word(to + i + 8, v);
-      h = hash_step(h, w, v);
-    }
-    uint64_t w = load_word(from + n - 16), v = load_word(from + n - 8);
-    store_word(to + n - 16, w);
-    store_word(to + n - 8, v);
-    h = hash_step(h, w, v);
-  } else if (n >= 8) {
-    uint64_t w = load_word(from), v = load_word(from + n - 8);
-    store_word(to, w);
-    store_word(to + n - 8, v);
-    h = hash_step(h, w, v);
-  } else {
-    uint64_t w = 0;
-    for (size_t i = 0; i < n; ++i) {
-      to[i] = from[i];
-      w |= static_cast<uint64_t>(static_cast<unsigned char>(from[i])) << (8 * i);
-    }
-    h = hash_step(h, w, 0);
-  }
-  return h;
-}
 
 // Spreads every bit of a point's hash over all bits, for a bucket index.
 uint64_t spread(uint64_t h) {
@@ -106,17 +66,5 @@ PointId PointStore::intern(int slot) {
   }
 }
 
-void PointStore::add(std::string_view line) {
-  assert(size_ < kMaxPoints && line.size() <= static_cast<size_t>(kMaxPointLine));
-  assert(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
-  const int slot = size_;
-  const size_t n = line.size() - 1;  // the body
-  const uint32_t start = start_[slot];
-  char* to = disk_ + start;
-  hash_[slot] = copy_and_hash(to, line.data(), n);
-  std::memcpy(to + n, kLineEnd, kLineEndOnDisk);
-  start_[slot + 1] = start + static_cast<uint32_t>(n + kLineEndOnDisk);
-  size_ = slot + 1;
-}
 
 }  // namespace linechain

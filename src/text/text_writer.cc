@@ -114,17 +114,8 @@ void TextWriter::put_long_line(std::string_view body) {
   put_raw(kLineEnd, 2);
 }
 
-namespace {
-
-// Two digits a pair: "00" to "99".
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-}  // namespace
-
-TextWriter& TextWriter::operator<<(int32_t n) {
+// Any number: the inline path takes those from 0 to 9,999.
+TextWriter& TextWriter::put_number(int32_t n) {
   assert(used_ < kBufferSize);
   char* out = buf_.get() + used_;
   if (n < 0) {

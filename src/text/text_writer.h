@@ -73,8 +73,30 @@ class TextWriter {
   /// Bytes to which the line-end rule has been applied already (kLineEnd
   /// for every line end), written as they stand.
   void put_encoded(std::string_view bytes) { put_encoded(bytes.data(), bytes.size()); }
-  /// A number in decimal, as the console reports and track headers show it.
-  TextWriter& operator<<(int32_t n);
+  /// A number in decimal, as the console reports and track headers show it;
+  /// those under 10,000, nearly all, inline.
+  TextWriter& operator<<(int32_t n) {
+    if (n < 0 || n >= 10000) return put_number(n);
+    assert(used_ < kBufferSize);
+    char* out = buf_.get() + used_;
+    auto v = static_cast<uint32_t>(n);
+    size_t len;
+    if (v < 10) {
+      out[0] = static_cast<char>('0' + v);
+      len = 1;
+    } else if (v < 100) {
+      std::memcpy(out, kDigitPairs + 2 * v, 2);
+      len = 2;
+    } else {
+      uint32_t high = v / 100;
+      len = high < 10 ? 3 : 4;
+      std::memcpy(out + len - 2, kDigitPairs + 2 * (v % 100), 2);
+      if (high < 10) out[0] = static_cast<char>('0' + high);
+      else std::memcpy(out, kDigitPairs + 2 * high, 2);
+    }
+    advance(len);
+    return *this;
+  }
   /// Writes `body`, which holds no LF, and a line end: the same bytes as
   /// writing the body and an LF, without searching the body.
   void put_line(std::string_view body) {
@@ -145,6 +167,12 @@ class TextWriter {
   /// Copies [data, stop) to `out` with every LF as kLineEnd and returns the
   /// end of the copy; may store up to 8 bytes past it.
   static char* encode(char* out, const char* data, const char* stop);
+  /// Two digits a pair: "00" to "99".
+  static constexpr char kDigitPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  TextWriter& put_number(int32_t n);
   void start(ByteSink* sink);
   void put_long(const char* data, size_t n);
   void put_raw(const char* data, size_t n);
