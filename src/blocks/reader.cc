@@ -13,26 +13,26 @@ struct Counts {
   /// `H` lines seen after the skipped lines: 64 bits, as a file may hold
   /// more than 2^32 of them.
   int64_t headers = 0;
-  /// Points in the block that is still open.
-  int open_points = 0;
+  /// The slot of the open block's first point: its points are those from
+  /// here to the last stored.
+  int open_start = 0;
 };
 
 // Records the open block as block b (blocks past the table are only counted).
 void close_block(int64_t b, const Counts& counts, const PointStore& store, BlockTable& table) {
   assert(b >= 0);
   if (b >= kMaxBlocks) return;
-  table.nstart[b] = store.size() - counts.open_points;
-  table.ndata[b] = counts.open_points;
+  table.nstart[b] = counts.open_start;
+  table.ndata[b] = store.size() - counts.open_start;
 }
 
 /// Why a point line cannot be stored, if it cannot.
 enum class PointFault { kNone, kTooLong, kTooMany };
 
-PointFault take_point(std::string_view piece, Counts& counts, PointStore& store) {
+PointFault take_point(std::string_view piece, PointStore& store) {
   if (piece.size() > static_cast<size_t>(kMaxPointLine)) return PointFault::kTooLong;
   if (store.size() == kMaxPoints) return PointFault::kTooMany;
   store.add(piece);
-  ++counts.open_points;
   return PointFault::kNone;
 }
 
@@ -40,7 +40,7 @@ void take_header(Counts& counts, const PointStore& store, BlockTable& table) {
   ++counts.headers;
   if (counts.headers >= 4 && counts.headers % 2 == 0) {
     close_block((counts.headers - 4) / 2, counts, store, table);
-    counts.open_points = 0;
+    counts.open_start = store.size();
   }
 }
 
@@ -54,7 +54,7 @@ Status read_pieces(TextReader& in, const std::string& name, Counts& counts,
     if (piece[0] == 'H') {
       take_header(local, store, table);
     } else if (piece[0] == 'T') {
-      fault = take_point(piece, local, store);
+      fault = take_point(piece, store);
     }
     return fault == PointFault::kNone;
   });

@@ -68,13 +68,17 @@ class TextReader {
       char* const buf = buf_.get();
       const size_t end = end_;
       size_t pos = pos_;
-      while (end - pos >= kPieceSpan) {
-        Cut c = cut(buf + pos, kPieceSpan, end - pos == kPieceSpan);
-        bool go_on = take(std::string_view(buf + pos, c.piece));
-        pos += c.raw;
-        if (!go_on) {
-          pos_ = pos;
-          return;
+      if (end >= kPieceSpan) {
+        // A whole span of raw bytes is there while pos <= last.
+        const size_t last = end - kPieceSpan;
+        while (pos <= last) {
+          Cut c = cut(buf + pos, kPieceSpan, pos == last);
+          bool go_on = take(std::string_view(buf + pos, c.piece));
+          pos += c.raw;
+          if (!go_on) {
+            pos_ = pos;
+            return;
+          }
         }
       }
       pos_ = pos;
