@@ -190,8 +190,10 @@ std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
   if (exists ? is_kept(st) : errno != ENOENT) return nullptr;
   int fd = open_for_writing(path.c_str(), exists ? &st : nullptr);
   if (fd < 0) return nullptr;
+  // Emptied only when it holds something: a file system may take the
+  // truncation of a file for a sign to write it out at its close.
   if (fstat(fd, &st) != 0 || is_kept(st) || S_ISDIR(st.st_mode) ||
-      (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+      (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return nullptr;
   }
