@@ -8,25 +8,33 @@
 namespace linechain::model {
 namespace {
 
-/// One pass's view of the table and of the point store as chain building
-/// changes it: a reversed block's points stay reversed in `at`, where slot s
-/// holds the point read into slot at[s].
-struct Pass {
-  const Points& points;
-  std::vector<int>& at;
-  const std::vector<Block>& table;
-  std::vector<int> flag;   // 1 = in the chain
-  std::vector<int> order;  // the chain's blocks, first to last
-  int head = 0, tail = 0;  // the numbers of the chain's first and last point
+/// An entry of the table: a block and the numbers of its first and last
+/// point as they now stand.
+struct Entry {
+  Block block;
+  int first = 0, last = 0;
+};
 
-  int first(int k) const { return number(block(k).nstart); }
-  int last(int k) const { return number(block(k).nstart + block(k).ndata - 1); }
-  const Block& block(int k) const { return table[static_cast<size_t>(k)]; }
-  int number(int slot) const { return points.number[static_cast<size_t>(at[static_cast<size_t>(slot)])]; }
-  // The points of block k in reverse order, the block keeping its slots.
-  void reverse(int k) {
-    auto from = at.begin() + block(k).nstart;
-    std::reverse(from, from + block(k).ndata);
+/// Chain building's state for one data file.
+struct Chaining {
+  const Points& points;
+  /// The point store as chain building changes it: slot s holds the point
+  /// read into slot at[s]. A reversed block's points stay reversed.
+  std::vector<int> at;
+  /// The blocks in play, in table order.
+  std::vector<Entry> table;
+  /// Per entry of the table: 1 = in the current chain, 0 = free.
+  std::vector<int> flag;
+  /// The current chain's blocks, first to last.
+  std::vector<int> order;
+  /// The numbers of the chain's first and last point.
+  int head = 0, tail = 0;
+
+  // The points of entry k in reverse order, the block keeping its slots.
+  void reverse(size_t k) {
+    auto from = at.begin() + table[k].block.nstart;
+    std::reverse(from, from + table[k].block.ndata);
+    std::swap(table[k].first, table[k].last);
   }
 };
 
@@ -35,75 +43,75 @@ struct Pass {
 // point of k (append), head = last point of k (prepend), head = first point
 // of k (reverse, prepend), tail = last point of k (reverse, append). Returns
 // whether a block was taken.
-bool attempt(Pass& p) {
-  for (int k = 0; k < static_cast<int>(p.table.size()); ++k) {
-    if (p.flag[static_cast<size_t>(k)] != 0) continue;
-    if (p.tail == p.first(k)) {
-      p.tail = p.last(k);
-      p.order.push_back(k);
-    } else if (p.head == p.last(k)) {
-      p.head = p.first(k);
-      p.order.insert(p.order.begin(), k);
-    } else if (p.head == p.first(k)) {
-      p.reverse(k);
-      p.head = p.first(k);
-      p.order.insert(p.order.begin(), k);
-    } else if (p.tail == p.last(k)) {
-      p.reverse(k);
-      p.tail = p.last(k);
-      p.order.push_back(k);
+bool attempt(Chaining& c) {
+  for (size_t k = 0; k < c.table.size(); ++k) {
+    if (c.flag[k] != 0) continue;
+    const Entry& e = c.table[k];
+    int taken = static_cast<int>(k);
+    if (c.tail == e.first) {
+      c.tail = e.last;
+      c.order.push_back(taken);
+    } else if (c.head == e.last) {
+      c.head = e.first;
+      c.order.insert(c.order.begin(), taken);
+    } else if (c.head == e.first) {
+      c.reverse(k);
+      c.head = e.first;
+      c.order.insert(c.order.begin(), taken);
+    } else if (c.tail == e.last) {
+      c.reverse(k);
+      c.tail = e.last;
+      c.order.push_back(taken);
     } else {
       continue;
     }
-    p.flag[static_cast<size_t>(k)] = 1;
+    c.flag[k] = 1;
     return true;
   }
   return false;
 }
 
-std::string track_header(std::string_view base, int number) {
-  std::string header = "\nH ";
-  header += base;
-  return header + "(" + std::to_string(number) + ")\n\nH  Latitude     Longitude\n";
-}
-
 }  // namespace
 
 // Each pass prints "%d REMAIN BLOCK:%d\n" (tracks so far, blocks left),
-// writes the next track header, seeds the chain with block 0 and makes
-// nblock - 1 attempts, writes the chain's blocks front to back, and keeps the
-// blocks not taken, in their order, for the next pass. Blocks without points
-// have no end point to compare: they take no part, as the program leaves
-// them out before the first pass.
+// writes the track header "\nH %s(%d)\n\nH  Latitude     Longitude\n",
+// seeds the chain with block 0 and makes nblock - 1 attempts, writes the
+// chain's blocks front to back, and keeps the blocks not taken, in their
+// order, for the next pass. Blocks without points have no end point to
+// compare: they take no part, as the program leaves them out before the
+// first pass.
 Tracks build_chains(const Points& points, const std::vector<Block>& blocks, std::string_view base) {
-  std::vector<Block> table;
+  Chaining c{points, std::vector<int>(points.number.size()), {}, {}, {}};
+  std::iota(c.at.begin(), c.at.end(), 0);
+  auto number = [&](int slot) { return points.number[static_cast<size_t>(slot)]; };
   for (const Block& b : blocks)
-    if (b.ndata > 0) table.push_back(b);
-  std::vector<int> at(points.number.size());
-  std::iota(at.begin(), at.end(), 0);
+    if (b.ndata > 0) c.table.push_back({b, number(b.nstart), number(b.nstart + b.ndata - 1)});
   Tracks out;
   int tracks = 0;
-  while (!table.empty()) {
-    int nblock = static_cast<int>(table.size());
-    out.console += std::to_string(tracks) + " REMAIN BLOCK:" + std::to_string(nblock) + "\n";
-    out.track += track_header(base, ++tracks);
-    Pass p{points, at, table, std::vector<int>(table.size(), 0), {0}};
-    p.flag[0] = 1;
-    p.head = p.first(0);
-    p.tail = p.last(0);
+  while (!c.table.empty()) {
+    size_t nblock = c.table.size();
+    out.console.append(std::to_string(tracks)).append(" REMAIN BLOCK:");
+    out.console.append(std::to_string(nblock)).append("\n");
+    out.track.append("\nH ").append(base).append("(").append(std::to_string(++tracks));
+    out.track.append(")\n\nH  Latitude     Longitude\n");
+    c.flag.assign(nblock, 0);
+    c.order.assign(1, 0);
+    c.flag[0] = 1;
+    c.head = c.table[0].first;
+    c.tail = c.table[0].last;
     // An attempt that takes nothing changes nothing, so the attempts after
     // it would take nothing either.
-    for (int a = 1; a < nblock && attempt(p); ++a) {
+    for (size_t a = 1; a < nblock && attempt(c); ++a) {
     }
-    for (int k : p.order) {
-      const Block& b = p.block(k);
+    for (int k : c.order) {
+      const Block& b = c.table[static_cast<size_t>(k)].block;
       for (int m = 0; m < b.ndata; ++m)
-        out.track += points.text[static_cast<size_t>(at[static_cast<size_t>(b.nstart + m)])];
+        out.track.append(points.text[static_cast<size_t>(c.at[static_cast<size_t>(b.nstart + m)])]);
     }
-    std::vector<Block> free;
-    for (int k = 0; k < nblock; ++k)
-      if (p.flag[static_cast<size_t>(k)] == 0) free.push_back(p.block(k));
-    table = std::move(free);
+    size_t left = 0;
+    for (size_t k = 0; k < nblock; ++k)
+      if (c.flag[k] == 0) c.table[left++] = c.table[k];
+    c.table.resize(left);
   }
   return out;
 }

@@ -9,7 +9,7 @@ namespace linechain::model {
 // duplicate removal with two blocks or more; chain building.
 Conversion convert(int index, std::string_view name, std::string_view raw) {
   Conversion c;
-  c.console = std::to_string(index) + " " + std::string(name) + "\n";
+  c.console.append(std::to_string(index)).append(" ").append(name).append("\n");
   c.track = testing::kFileHeaderText;
   std::string text = decode_text(raw);
   Reading reading = read_blocks(name, text);

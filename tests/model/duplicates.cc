@@ -66,6 +66,7 @@ Duplicates remove_duplicates(const Points& points, const std::vector<Block>& blo
     }
   }
   // Compaction: the blocks not marked move to the front, in their order.
+  d.left.reserve(blocks.size());
   for (int b = 0; b < ntotal; ++b)
     if (!marked(b)) d.left.push_back(blocks[static_cast<size_t>(b)]);
   int dropped = ntotal - static_cast<int>(d.left.size());

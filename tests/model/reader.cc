@@ -121,9 +121,8 @@ std::string list_blocks(const Reading& reading) {
   std::string listing;
   for (const Block& b : reading.blocks) {
     std::string_view first = b.ndata > 0 ? reading.points.text[static_cast<size_t>(b.nstart)] : "\n";
-    listing += "nstart " + std::to_string(b.nstart) + "  data ";
-    listing += first;
-    listing += "  ndata " + std::to_string(b.ndata) + "\n";
+    listing.append("nstart ").append(std::to_string(b.nstart)).append("  data ");
+    listing.append(first).append("  ndata ").append(std::to_string(b.ndata)).append("\n");
   }
   return listing;
 }

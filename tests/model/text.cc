@@ -16,9 +16,12 @@ std::string decode_text(std::string_view raw) {
   std::string_view read = raw.substr(0, std::min(raw.find(kCtrlZ), raw.size()));
   std::string text;
   text.reserve(read.size() + 1);
-  for (size_t i = 0; i < read.size(); ++i) {
-    if (read[i] == '\r' && i + 1 < read.size() && read[i + 1] == '\n') continue;
-    text += read[i];
+  for (size_t at = 0; at < read.size();) {
+    size_t crlf = std::min(read.find("\r\n", at), read.size());
+    text.append(read.substr(at, crlf - at));
+    if (crlf == read.size()) break;
+    text += '\n';
+    at = crlf + 2;
   }
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
@@ -28,9 +31,12 @@ std::string decode_text(std::string_view raw) {
 std::string encode_text(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = std::min(text.find('\n', at), text.size());
+    bytes.append(text.substr(at, lf - at));
+    if (lf == text.size()) break;
+    bytes += "\r\n";
+    at = lf + 1;
   }
   return bytes;
 }
