@@ -1,13 +1,14 @@
 #include "track/track_writer.h"
 
 #include <gtest/gtest.h>
-#include "support/string_io.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/file_header.h"
+#include "support/string_io.h"
 #include "track/track_format.h"
 
 namespace linechain {
@@ -24,12 +25,7 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
   write_point_line(w, "T x\r\n");
   ASSERT_TRUE(w.close());
   EXPECT_EQ(out,
-            "H  COORDINATE SYSTEM\r\n"
-            "U  LAT LON DEG\r\n"
-            "\r\n"
-            "H  R DATUM\r\n"
-            "M  G WGS84\r\n"
-            "\r\n"
+            std::string(testing::kFileHeaderBytes) +
             "\r\n"
             "H road(1)\r\n"
             "\r\n"
@@ -40,7 +36,8 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
             "\r\n"
             "H  Latitude     Longitude\r\n"
             "T x\r\r\n");
-  EXPECT_EQ(out.substr(kFileHeaderOnDisk, 10), "\r\nH road(1") << "header is 66 bytes";
+  EXPECT_EQ(kFileHeaderOnDisk, testing::kFileHeaderBytes.size())
+      << "the program's count of the file header's bytes on disk";
 }
 
 // Writes the points once from the store and once as plain texts.
