@@ -55,13 +55,15 @@ void check_run(std::string_view raw) {
   if (!errors.empty()) broken("a line on standard error" + reads, "", errors);
   if (files.files[kData] != raw) broken("the data file changed");
   if (files.files[kList] != kListBytes) broken("the list file changed");
-  if (files.files.size() != 3 || !files.files.count(kTrack)) broken("files other than in.trk appeared");
+  if (files.files.size() != 3 || !files.files.count(kTrack))
+    broken("files other than in.trk appeared");
   const std::string& track = files.files[kTrack];
   expect_crlf_lines("console" + reads, console);
   expect_crlf_lines("track file" + reads, track);
   if (!track.starts_with(testing::kFileHeaderBytes))
     broken("track file does not begin with the file header" + reads,
-           std::string(testing::kFileHeaderBytes), track.substr(0, testing::kFileHeaderBytes.size()));
+           std::string(testing::kFileHeaderBytes),
+           track.substr(0, testing::kFileHeaderBytes.size()));
 
   model::Conversion expected = model::convert(0, kData, raw);
   int expected_status = expected.stopped ? 1 : 0;

@@ -24,18 +24,17 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
   write_track_header(w, "", 12);
   write_point_line(w, "T x\r\n");
   ASSERT_TRUE(w.close());
-  EXPECT_EQ(out,
-            std::string(testing::kFileHeaderBytes) +
-            "\r\n"
-            "H road(1)\r\n"
-            "\r\n"
-            "H  Latitude     Longitude\r\n"
-            "T  35.1  139.2\r\n"
-            "\r\n"
-            "H (12)\r\n"
-            "\r\n"
-            "H  Latitude     Longitude\r\n"
-            "T x\r\r\n");
+  EXPECT_EQ(out, std::string(testing::kFileHeaderBytes) +
+                     "\r\n"
+                     "H road(1)\r\n"
+                     "\r\n"
+                     "H  Latitude     Longitude\r\n"
+                     "T  35.1  139.2\r\n"
+                     "\r\n"
+                     "H (12)\r\n"
+                     "\r\n"
+                     "H  Latitude     Longitude\r\n"
+                     "T x\r\r\n");
   EXPECT_EQ(kFileHeaderOnDisk, testing::kFileHeaderBytes.size())
       << "the program's count of the file header's bytes on disk";
 }

@@ -23,7 +23,8 @@ int forward_matches(const Points& points, const Block& i, const Block& j) {
 // equals point m of block j.
 int reverse_matches(const Points& points, const Block& i, const Block& j) {
   int count = 0;
-  for (int m = 0; m < i.ndata; ++m) count += point(points, i, i.ndata - 1 - m) == point(points, j, m);
+  for (int m = 0; m < i.ndata; ++m)
+    count += point(points, i, i.ndata - 1 - m) == point(points, j, m);
   return count;
 }
 

@@ -39,7 +39,8 @@ Points number_points(std::vector<std::string_view> texts) {
   int numbers = 0;
   for (size_t slot = 0; slot < n; ++slot) {
     std::string_view text = points.text[slot];
-    for (size_t b = std::hash<std::string_view>{}(text) & (buckets - 1);; b = (b + 1) & (buckets - 1)) {
+    for (size_t b = std::hash<std::string_view>{}(text) & (buckets - 1);;
+         b = (b + 1) & (buckets - 1)) {
       int first = first_slot[b];
       if (first < 0) {
         first_slot[b] = static_cast<int>(slot);
@@ -109,8 +110,7 @@ Reading read_blocks(std::string_view name, std::string_view text) {
   long long last = headers == 0 ? 0 : (headers - 2) / 2;
   close_block(last);
   r.points = number_points(std::move(stored));
-  if (last + 1 > kMostBlocks)
-    r.failure = "nblock > 650   (" + std::to_string(last + 1) + ")\n";
+  if (last + 1 > kMostBlocks) r.failure = "nblock > 650   (" + std::to_string(last + 1) + ")\n";
   return r;
 }
 
@@ -120,7 +120,8 @@ Reading read_blocks(std::string_view name, std::string_view text) {
 std::string list_blocks(const Reading& reading) {
   std::string listing;
   for (const Block& b : reading.blocks) {
-    std::string_view first = b.ndata > 0 ? reading.points.text[static_cast<size_t>(b.nstart)] : "\n";
+    std::string_view first =
+        b.ndata > 0 ? reading.points.text[static_cast<size_t>(b.nstart)] : "\n";
     listing.append("nstart ").append(std::to_string(b.nstart)).append("  data ");
     listing.append(first).append("  ndata ").append(std::to_string(b.ndata)).append("\n");
   }

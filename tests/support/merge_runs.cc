@@ -1,5 +1,4 @@
 #include "support/merge_runs.h"
-#include "support/string_io.h"
 
 #include <memory>
 
@@ -7,6 +6,7 @@
 #include "merge/chain.h"
 #include "merge/duplicates.h"
 #include "model/model.h"
+#include "support/string_io.h"
 
 namespace linechain::testing {
 
@@ -74,8 +74,8 @@ MergeRun RunModel(const std::vector<std::string>& points, const std::vector<int>
 }
 
 std::string Describe(const MergeRun& r) {
-  std::string s = "console:\n" + r.console + "track:\n" + r.track + "failure: " + r.failure +
-                  "\nflag/dupof:";
+  std::string s =
+      "console:\n" + r.console + "track:\n" + r.track + "failure: " + r.failure + "\nflag/dupof:";
   for (size_t b = 0; b < r.flag.size(); ++b)
     s += " " + std::to_string(r.flag[b]) + "/" + std::to_string(r.dupof[b]);
   return s;
