@@ -1,7 +1,10 @@
 #include "checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "model/model.h"
 
 namespace linechain::fuzz {
 namespace {
@@ -36,8 +39,8 @@ void broken(const std::string& what, const std::string& expected, const std::str
 }
 
 void expect_crlf_lines(const std::string& what, const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+  for (size_t i = bytes.find('\n'); i != std::string::npos; i = bytes.find('\n', i + 1)) {
+    if (i == 0 || bytes[i - 1] != '\r')
       broken(what + ": a line ends in a bare LF at byte " + std::to_string(i), "",
              visible(bytes, i > 40 ? i - 40 : 0, 80));
   }
@@ -53,6 +56,24 @@ void expect_same(const std::string& what, const std::string& expected, const std
   broken(what + ": first difference at byte " + std::to_string(i) + " (sizes " +
              std::to_string(expected.size()) + " and " + std::to_string(got.size()) + ")",
          visible(expected, from, 160), visible(got, from, 160));
+}
+
+void expect_written(const std::string& what, std::string_view text, const std::string& bytes) {
+  // Compared line by line in place, as this runs on every input; the text is
+  // encoded only to show a difference.
+  std::string_view rest = bytes;
+  bool same = true;
+  for (size_t at = 0; same && at < text.size();) {
+    size_t lf = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, lf - at);
+    same = rest.starts_with(line);
+    rest.remove_prefix(same ? line.size() : 0);
+    if (!same || lf == text.size()) break;
+    same = rest.starts_with("\r\n");
+    rest.remove_prefix(same ? 2 : 0);
+    at = lf + 1;
+  }
+  if (!same || !rest.empty()) expect_same(what, model::encode_text(text), bytes);
 }
 
 }  // namespace linechain::fuzz

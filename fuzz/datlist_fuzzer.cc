@@ -2,8 +2,9 @@
 // that cover the driver's paths (names with several dots, no dot, a leading
 // dot, a directory part, a file that is its own track file or a link to it,
 // an unreadable file, a read error, a track file that cannot be created or
-// written, too many blocks). The run is held to a model of the driver: the
-// names it takes (white space of every kind, Ctrl-Z, at most 405), the
+// written, too many blocks). The run is held to what the driver promises,
+// each data file converted as the reference model (tests/model) converts it:
+// the names it takes (white space of every kind, Ctrl-Z, at most 405), the
 // console bytes, the exit status, and every file's bytes afterwards, so no
 // data file loses a byte and no earlier track file changes on any failure.
 // Every file is read in small raw reads.
@@ -13,10 +14,11 @@
 #include <vector>
 
 #include "checks.h"
-#include "support/string_io.h"
-#include "reference.h"
+#include "model/model.h"
 #include "run/driver.h"
+#include "support/file_header.h"
 #include "support/memory_files.h"
+#include "support/string_io.h"
 
 namespace linechain::fuzz {
 namespace {
@@ -60,10 +62,10 @@ struct Expected {
 };
 
 // What the driver promises for `list` in `fs`.
-Expected model(const MemoryFileSystem& fs, const std::string& list) {
+Expected expected_for(const MemoryFileSystem& fs, const std::string& list) {
   Expected x;
   x.files = fs.files;
-  std::vector<std::string> words = list_words(list);
+  std::vector<std::string> words = model::list_words(list);
   if (words.empty()) {
     x.status = 1;
     x.console = "datlist.txt holds no file name\n";
@@ -81,7 +83,7 @@ Expected model(const MemoryFileSystem& fs, const std::string& list) {
       x.status = 1;
       return x;
     }
-    std::string track = base_of(name) + ".trk";
+    std::string track = model::base_of(name) + ".trk";
     auto alias = fs.aliases.find(name);
     bool same = x.files.count(track) &&
                 (name == track || (alias != fs.aliases.end() && alias->second == track));
@@ -90,18 +92,18 @@ Expected model(const MemoryFileSystem& fs, const std::string& list) {
       x.status = 1;
       return x;
     }
-    RefConversion ref = convert_reference(static_cast<int>(index), name, x.files[name]);
     auto read_limit = fs.read_fails_after.find(name);
     if (read_limit != fs.read_fails_after.end() && read_limit->second < x.files[name].size()) {
       // The fixed files fail to read after their ten skipped lines.
       x.console += std::to_string(index) + " " + name + "\nFile read error (" + name + ")\n";
-      x.files[track] = encode_text(ref.track.substr(0, 60));  // the file header
+      x.files[track] = testing::kFileHeaderBytes;
       x.status = 1;
       return x;
     }
-    x.console += ref.console + ref.failure;
-    x.files[track] = encode_text(ref.track);
-    if (!ref.failure.empty()) {
+    model::Conversion converted = model::convert(static_cast<int>(index), name, x.files[name]);
+    x.console += converted.console;
+    x.files[track] = model::encode_text(converted.track);
+    if (converted.stopped) {
       x.status = 1;
       return x;
     }
@@ -122,13 +124,13 @@ void check_batch(const std::string& list) {
   // Raw reads of a size taken from the input's length, so that words, CR LF
   // pairs and Ctrl-Z fall across the reader's reads.
   fs.read_chunk = 1 + list.size() % 31;
-  Expected x = model(fs, list);
+  Expected x = expected_for(fs, list);
   std::string console, errors;
   StringSink console_sink(console), error_sink(errors);
   int status = run_batch(fs, console_sink, error_sink);
   if (!errors.empty()) broken("a line on standard error", "", errors);
   expect_crlf_lines("console", console);
-  expect_same("console", encode_text(x.console), console);
+  expect_same("console", model::encode_text(x.console), console);
   if (status != x.status) broken("exit status", std::to_string(x.status), std::to_string(status));
   for (const auto& [name, bytes] : x.files) {
     auto it = fs.files.find(name);

@@ -54,19 +54,19 @@ TEST(Chain, BlocksJoinInTheOrderOfTheFourTests) {
     EXPECT_EQ(r.console, c.console) << c.name;
     EXPECT_EQ(r.track, Tracks(c.tracks)) << c.name;
     EXPECT_EQ(r.failure, "") << c.name;
-    EXPECT_EQ(r, RunLiteral(l.points, l.sizes, Stages::kChains)) << c.name;
+    EXPECT_EQ(r, RunModel(l.points, l.sizes, Stages::kChains)) << c.name;
   }
 }
 
-TEST(Chain, MatchesTheLiteralPassesOnRandomTables) {
+TEST(Chain, MatchesTheModelOnRandomTables) {
   Random random(7);
   for (int round = 0; round < 3000; ++round) {
     Letters l = RandomLetters(random, 40);
     for (Stages s : {Stages::kChains, Stages::kBoth}) {
-      MergeRun fast = RunProgram(l.points, l.sizes, s);
-      MergeRun literal = RunLiteral(l.points, l.sizes, s);
-      ASSERT_EQ(fast, literal) << "round " << round << "\nprogram " << Describe(fast)
-                               << "\nliteral " << Describe(literal);
+      MergeRun program = RunProgram(l.points, l.sizes, s);
+      MergeRun model = RunModel(l.points, l.sizes, s);
+      ASSERT_EQ(program, model) << "round " << round << "\nprogram " << Describe(program)
+                               << "\nmodel " << Describe(model);
     }
   }
 }
@@ -74,7 +74,7 @@ TEST(Chain, MatchesTheLiteralPassesOnRandomTables) {
 // The worst cases for chain building: a table at its limits whose blocks
 // touch nothing (one track each), and long chains given shuffled and half
 // reversed.
-TEST(Chain, MatchesTheLiteralPassesAtTheLimits) {
+TEST(Chain, MatchesTheModelAtTheLimits) {
   std::vector<std::string> apart, chained;
   std::vector<int> sizes(650, 2);
   for (int b = 0; b < 650; ++b) {
@@ -94,8 +94,8 @@ TEST(Chain, MatchesTheLiteralPassesAtTheLimits) {
     chained.push_back(to);
   }
   for (const auto* points : {&apart, &chained}) {
-    MergeRun fast = RunProgram(*points, sizes, Stages::kBoth);
-    EXPECT_EQ(fast, RunLiteral(*points, sizes, Stages::kBoth));
+    MergeRun program = RunProgram(*points, sizes, Stages::kBoth);
+    EXPECT_EQ(program, RunModel(*points, sizes, Stages::kBoth));
   }
 }
 

@@ -35,6 +35,8 @@ TEST(Dedup, ScanMarksRepeatsAndStopsWhereItMust) {
       {"scan passes a non-copy, next scan stops at the marked block", {"ab", "ab", "cd", "ab"},
        "Tautological data deleted (2)\r\n   1<-  0     3<-  1  \r\n", {{0, 2}, {4, 2}}},
       {"one position differs", {"abc", "abd", "cbx"}, "", {{0, 3}, {3, 3}, {6, 3}}},
+      {"a marked block stops a later scan: the repeat past it stays", {"ab", "cd", "ab", "cd"},
+       "Tautological data deleted (1)\r\n   2<-  0  \r\n", {{0, 2}, {2, 2}, {6, 2}}},
       {"scan from a marked block still marks", {"ab", "ab", "ba"},
        "Tautological data deleted (2)\r\n   1<-  0     2<-  1  \r\n", {{0, 2}}},
       {"empty blocks side by side", {"", ""}, "Tautological data deleted (1)\r\n   1<-  0  \r\n",
@@ -52,22 +54,22 @@ TEST(Dedup, ScanMarksRepeatsAndStopsWhereItMust) {
     EXPECT_EQ(r.console, c.console) << c.name;
     EXPECT_EQ(r.table, c.left) << c.name;
     EXPECT_EQ(r.failure, "") << c.name;
-    EXPECT_EQ(r, RunLiteral(l.points, l.sizes, Stages::kDuplicates)) << c.name;
+    EXPECT_EQ(r, RunModel(l.points, l.sizes, Stages::kDuplicates)) << c.name;
   }
 }
 
-TEST(Dedup, MatchesTheLiteralScanOnRandomTables) {
+TEST(Dedup, MatchesTheModelOnRandomTables) {
   Random random(20261211);
   for (int round = 0; round < 3000; ++round) {
     Letters l = RandomLetters(random, 40);
-    MergeRun fast = RunProgram(l.points, l.sizes, Stages::kDuplicates);
-    MergeRun literal = RunLiteral(l.points, l.sizes, Stages::kDuplicates);
-    ASSERT_EQ(fast, literal) << "round " << round << "\nprogram " << Describe(fast)
-                             << "\nliteral " << Describe(literal);
+    MergeRun program = RunProgram(l.points, l.sizes, Stages::kDuplicates);
+    MergeRun model = RunModel(l.points, l.sizes, Stages::kDuplicates);
+    ASSERT_EQ(program, model) << "round " << round << "\nprogram " << Describe(program)
+                             << "\nmodel " << Describe(model);
   }
 }
 
-TEST(Dedup, MatchesTheLiteralScanOnTheLongestScans) {
+TEST(Dedup, MatchesTheModelOnTheLongestScans) {
   // 650 blocks of one size sharing all but their last point: every scan runs
   // to the end of the table, and nothing repeats.
   std::vector<std::string> points;
@@ -77,9 +79,9 @@ TEST(Dedup, MatchesTheLiteralScanOnTheLongestScans) {
     points.push_back("T last " + std::to_string(b) + "\n");
     sizes.push_back(7);
   }
-  MergeRun fast = RunProgram(points, sizes, Stages::kDuplicates);
-  EXPECT_EQ(fast.console, "");
-  EXPECT_EQ(fast, RunLiteral(points, sizes, Stages::kDuplicates));
+  MergeRun program = RunProgram(points, sizes, Stages::kDuplicates);
+  EXPECT_EQ(program.console, "");
+  EXPECT_EQ(program, RunModel(points, sizes, Stages::kDuplicates));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "support/file_header.h"
 #include "support/memory_files.h"
 #include "support/string_io.h"
 
@@ -12,8 +13,7 @@ namespace linechain {
 namespace {
 
 const std::string kTen = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
-const std::string kHeader =
-    "H  COORDINATE SYSTEM\r\nU  LAT LON DEG\r\n\r\nH  R DATUM\r\nM  G WGS84\r\n\r\n";
+const std::string kHeader(testing::kFileHeaderBytes);
 
 struct Outcome {
   int status;

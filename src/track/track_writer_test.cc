@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_header.h"
 #include "support/string_io.h"
 #include "track/track_format.h"
 
@@ -48,24 +49,19 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
   write_track_header(w, "", 12);
   write_point_lines(w, *store, 1, 1);
   ASSERT_TRUE(w.close());
-  EXPECT_EQ(out,
-            "H  COORDINATE SYSTEM\r\n"
-            "U  LAT LON DEG\r\n"
-            "\r\n"
-            "H  R DATUM\r\n"
-            "M  G WGS84\r\n"
-            "\r\n"
-            "\r\n"
-            "H road(1)\r\n"
-            "\r\n"
-            "H  Latitude     Longitude\r\n"
-            "T  35.1  139.2\r\n"
-            "\r\n"
-            "H (12)\r\n"
-            "\r\n"
-            "H  Latitude     Longitude\r\n"
-            "T x\r\r\n");
-  EXPECT_EQ(out.substr(kFileHeaderOnDisk, 10), "\r\nH road(1") << "the file header's length";
+  EXPECT_EQ(out, std::string(testing::kFileHeaderBytes) +
+                     "\r\n"
+                     "H road(1)\r\n"
+                     "\r\n"
+                     "H  Latitude     Longitude\r\n"
+                     "T  35.1  139.2\r\n"
+                     "\r\n"
+                     "H (12)\r\n"
+                     "\r\n"
+                     "H  Latitude     Longitude\r\n"
+                     "T x\r\r\n");
+  EXPECT_EQ(kFileHeaderOnDisk, testing::kFileHeaderBytes.size())
+      << "the program's count of the file header's bytes on disk";
 }
 
 TEST(TrackWriter, StoredPointsGoOutWithTheirLineEndAsCrLf) {

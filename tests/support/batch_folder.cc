@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/file_header.h"
+
 namespace linechain::testing {
 namespace fs = std::filesystem;
 
@@ -161,9 +163,7 @@ bool eventually(const std::function<bool()>& ready) {
   return true;
 }
 
-std::string FileHeader() {
-  return "H  COORDINATE SYSTEM\r\nU  LAT LON DEG\r\n\r\nH  R DATUM\r\nM  G WGS84\r\n\r\n";
-}
+std::string FileHeader() { return std::string(kFileHeaderBytes); }
 
 std::string TrackHeader(const std::string& base, int number) {
   return "\r\nH " + base + "(" + std::to_string(number) + ")\r\n\r\nH  Latitude     Longitude\r\n";

@@ -1,44 +1,14 @@
 #include "support/merge_runs.h"
-#include "support/string_io.h"
 
 #include <memory>
-#include <tuple>
 
 #include "blocks/blocks.h"
 #include "merge/chain.h"
 #include "merge/duplicates.h"
-#include "support/literal_merge.h"
+#include "model/model.h"
+#include "support/string_io.h"
 
 namespace linechain::testing {
-
-namespace {
-
-// Runs the stages asked for with `dedup` and `chain`, then reads the marks and
-// the table left from `view` (which gives flag, dupof, nstart, ndata, nblock).
-template <typename Dedup, typename Chain, typename View>
-MergeRun Capture(Stages stages, int n, Dedup dedup, Chain chain, View view) {
-  MergeRun r;
-  TextWriter console, track;
-  console.open(std::make_unique<StringSink>(r.console));
-  track.open(std::make_unique<StringSink>(r.track));
-  Status st = Status::OK();
-  if (stages != Stages::kChains) {
-    st = dedup(console);
-    for (int b = 0; b < n; ++b) {
-      auto [flag, dupof, nstart, ndata, nblock] = view(b);
-      r.flag.push_back(flag);
-      r.dupof.push_back(flag ? dupof : 0);
-      if (st.ok() && b < nblock) r.table.emplace_back(nstart, ndata);
-    }
-  }
-  if (st.ok() && stages != Stages::kDuplicates) st = chain(track, console);
-  if (!st.ok()) r.failure = st.failure().message;
-  console.close();
-  track.close();
-  return r;
-}
-
-}  // namespace
 
 MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<int>& sizes,
                     Stages stages) {
@@ -55,35 +25,57 @@ MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<in
     at += table->ndata[b];
   }
   table->nblock = table->ntotal = n;
-  BlockTable& t = *table;
-  return Capture(
-      stages, n, [&](TextWriter& console) { return remove_duplicates(*store, t, *scan, console); },
-      [&](TextWriter& track, TextWriter& console) {
-        return build_chains(*store, t, *chains, "b", track, console);
-      },
-      [&](int b) {
-        return std::make_tuple(t.flag[b], t.dupof[b], t.nstart[b], t.ndata[b], t.nblock);
-      });
+
+  MergeRun r;
+  TextWriter console, track;
+  console.open(std::make_unique<StringSink>(r.console));
+  track.open(std::make_unique<StringSink>(r.track));
+  Status st = Status::OK();
+  if (stages != Stages::kChains) {
+    st = remove_duplicates(*store, *table, *scan, console);
+    for (int b = 0; b < n; ++b) {
+      r.flag.push_back(table->flag[b]);
+      r.dupof.push_back(table->flag[b] ? table->dupof[b] : 0);
+      if (st.ok() && b < table->nblock) r.table.emplace_back(table->nstart[b], table->ndata[b]);
+    }
+  }
+  if (st.ok() && stages != Stages::kDuplicates)
+    st = build_chains(*store, *table, *chains, "b", track, console);
+  if (!st.ok()) r.failure = st.failure().message;
+  console.close();
+  track.close();
+  return r;
 }
 
-MergeRun RunLiteral(const std::vector<std::string>& points, const std::vector<int>& sizes,
-                    Stages stages) {
-  literal::Table t = literal::MakeTable(points, sizes);
-  return Capture(
-      stages, static_cast<int>(sizes.size()),
-      [&](TextWriter& console) { return literal::RemoveDuplicates(t, console); },
-      [&](TextWriter& track, TextWriter& console) {
-        return literal::BuildChains(t, "b", track, console);
-      },
-      [&](int b) {
-        auto i = static_cast<size_t>(b);
-        return std::make_tuple(t.flag[i], t.dupof[i], t.nstart[i], t.ndata[i], t.nblock);
-      });
+MergeRun RunModel(const std::vector<std::string>& points, const std::vector<int>& sizes,
+                  Stages stages) {
+  MergeRun r;
+  model::Points numbered = model::number_points({points.begin(), points.end()});
+  std::vector<model::Block> blocks = model::blocks_of_sizes(sizes);
+  std::string console, track;
+  if (stages != Stages::kChains) {
+    model::Duplicates d = model::remove_duplicates(numbered, blocks);
+    for (int dupof : d.dupof) {
+      r.flag.push_back(dupof >= 0 ? 1 : 0);
+      r.dupof.push_back(dupof >= 0 ? dupof : 0);
+    }
+    for (const model::Block& b : d.left) r.table.emplace_back(b.nstart, b.ndata);
+    console += d.report;
+    blocks = d.left;
+  }
+  if (stages != Stages::kDuplicates) {
+    model::Tracks t = model::build_chains(numbered, blocks, "b");
+    console += t.console;
+    track += t.track;
+  }
+  r.console = model::encode_text(console);
+  r.track = model::encode_text(track);
+  return r;
 }
 
 std::string Describe(const MergeRun& r) {
-  std::string s = "console:\n" + r.console + "track:\n" + r.track + "failure: " + r.failure +
-                  "\nflag/dupof:";
+  std::string s =
+      "console:\n" + r.console + "track:\n" + r.track + "failure: " + r.failure + "\nflag/dupof:";
   for (size_t b = 0; b < r.flag.size(); ++b)
     s += " " + std::to_string(r.flag[b]) + "/" + std::to_string(r.dupof[b]);
   return s;

@@ -1,8 +1,9 @@
 // Runs duplicate removal and chain building on a table of point texts, once
-// with the program's code and once with the literal reference, capturing
+// with the program's code and once with the reference model, capturing
 // everything either shows: console, track bytes, marks and the table left.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,12 @@ enum class Stages { kDuplicates, kChains, kBoth };
 /// Point texts (each with its LF) and the sizes of consecutive blocks.
 MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<int>& sizes,
                     Stages stages);
-MergeRun RunLiteral(const std::vector<std::string>& points, const std::vector<int>& sizes,
-                    Stages stages);
+MergeRun RunModel(const std::vector<std::string>& points, const std::vector<int>& sizes,
+                  Stages stages);
 
 /// A printable account of a run, for failure messages.
 std::string Describe(const MergeRun& r);
+/// How a failed comparison shows a run.
+inline void PrintTo(const MergeRun& r, std::ostream* os) { *os << Describe(r); }
 
 }  // namespace linechain::testing

@@ -1,0 +1,131 @@
+// The data file reader: 10 skipped lines, then header lines that cut the
+// point lines into blocks; and the listing of the blocks.
+#include <algorithm>
+#include <functional>
+
+#include "model/model.h"
+
+namespace linechain::model {
+namespace {
+
+constexpr int kSkippedLines = 10;
+/// One bounded line read takes at most this many characters, line end
+/// included; a longer line arrives as several pieces.
+constexpr size_t kPiece = 255;
+/// The longest point line the point store holds, line end included.
+constexpr size_t kLongestPointLine = 79;
+constexpr int kMostPoints = 4685;
+constexpr int kMostBlocks = 650;
+
+// The next piece of `text` from `at`: up to and including the first line
+// end, but at most kPiece characters.
+std::string_view next_piece(std::string_view text, size_t at) {
+  size_t lf = text.find('\n', at);
+  size_t length = lf == std::string_view::npos ? text.size() - at : lf - at + 1;
+  return text.substr(at, std::min(length, kPiece));
+}
+
+}  // namespace
+
+// Equal texts get equal numbers: each text is looked up among the texts seen
+// so far, by an open-addressing table of the first slot holding each one.
+Points number_points(std::vector<std::string_view> texts) {
+  Points points;
+  points.text = std::move(texts);
+  size_t n = points.text.size(), buckets = 16;
+  while (buckets < 2 * n) buckets *= 2;
+  std::vector<int> first_slot(buckets, -1);
+  points.number.resize(n);
+  int numbers = 0;
+  for (size_t slot = 0; slot < n; ++slot) {
+    std::string_view text = points.text[slot];
+    for (size_t b = std::hash<std::string_view>{}(text) & (buckets - 1);;
+         b = (b + 1) & (buckets - 1)) {
+      int first = first_slot[b];
+      if (first < 0) {
+        first_slot[b] = static_cast<int>(slot);
+        points.number[slot] = numbers++;
+        break;
+      }
+      if (points.text[static_cast<size_t>(first)] == text) {
+        points.number[slot] = points.number[static_cast<size_t>(first)];
+        break;
+      }
+    }
+  }
+  return points;
+}
+
+std::vector<Block> blocks_of_sizes(const std::vector<int>& sizes) {
+  std::vector<Block> blocks;
+  int nstart = 0;
+  for (int ndata : sizes) {
+    blocks.push_back({nstart, ndata});
+    nstart += ndata;
+  }
+  return blocks;
+}
+
+// The first 10 pieces are skipped. After them a piece that begins with 'H' is
+// a header line and one that begins with 'T' a point line; all else is
+// ignored. Header lines are counted from 1; the 4th, 6th, 8th... close the
+// open block as block (count - 4) / 2 and open the next. At the end the open
+// block is closed as the last one, number (count - 2) / 2 (0 with no header
+// line at all: the points then form block 0, as with 1 to 3). Blocks past the
+// 650th are counted, never stored.
+Reading read_blocks(std::string_view name, std::string_view text) {
+  Reading r;
+  std::vector<std::string_view> stored;
+  long long headers = 0;
+  int open = 0;  // points in the open block
+  auto close_block = [&](long long number) {
+    if (number < kMostBlocks) {
+      r.blocks.resize(static_cast<size_t>(number) + 1);
+      r.blocks[static_cast<size_t>(number)] = {static_cast<int>(stored.size()) - open, open};
+    }
+    open = 0;
+  };
+  size_t at = 0;
+  for (int skipped = 0; skipped < kSkippedLines && at < text.size(); ++skipped)
+    at += next_piece(text, at).size();
+  while (at < text.size()) {
+    std::string_view line = next_piece(text, at);
+    at += line.size();
+    if (line[0] == 'H') {
+      ++headers;
+      if (headers >= 4 && headers % 2 == 0) close_block((headers - 4) / 2);
+    } else if (line[0] == 'T') {
+      if (line.size() > kLongestPointLine) {
+        r.failure = "Point line too long (" + std::string(name) + ")\n";
+        return r;
+      }
+      if (stored.size() == kMostPoints) {
+        r.failure = "Too many points (" + std::string(name) + ")\n";
+        return r;
+      }
+      stored.push_back(line);
+      ++open;
+    }
+  }
+  long long last = headers == 0 ? 0 : (headers - 2) / 2;
+  close_block(last);
+  r.points = number_points(std::move(stored));
+  if (last + 1 > kMostBlocks) r.failure = "nblock > 650   (" + std::to_string(last + 1) + ")\n";
+  return r;
+}
+
+// "nstart %d  data %s  ndata %d\n" per block, with its first point's text,
+// which carries its own line end. A block without points shows an empty
+// text, still on two lines.
+std::string list_blocks(const Reading& reading) {
+  std::string listing;
+  for (const Block& b : reading.blocks) {
+    std::string_view first =
+        b.ndata > 0 ? reading.points.text[static_cast<size_t>(b.nstart)] : "\n";
+    listing.append("nstart ").append(std::to_string(b.nstart)).append("  data ");
+    listing.append(first).append("  ndata ").append(std::to_string(b.ndata)).append("\n");
+  }
+  return listing;
+}
+
+}  // namespace linechain::model

@@ -1,0 +1,68 @@
+// Text files: how bytes become text on reading and text becomes bytes on
+// writing, and the names of the list file.
+#include <algorithm>
+
+#include "model/model.h"
+
+namespace linechain::model {
+
+namespace {
+constexpr char kCtrlZ = '\x1A';
+}  // namespace
+
+// Ctrl-Z ends the file; a CR LF pair is one line end; a CR alone is an
+// ordinary byte; a last line without a line end is read as if it had one.
+std::string decode_text(std::string_view raw) {
+  std::string_view read = raw.substr(0, std::min(raw.find(kCtrlZ), raw.size()));
+  std::string text;
+  text.reserve(read.size() + 1);
+  for (size_t at = 0; at < read.size();) {
+    size_t crlf = std::min(read.find("\r\n", at), read.size());
+    text.append(read.substr(at, crlf - at));
+    if (crlf == read.size()) break;
+    text += '\n';
+    at = crlf + 2;
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+// On writing, every line end is CR LF.
+std::string encode_text(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 8);
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = std::min(text.find('\n', at), text.size());
+    bytes.append(text.substr(at, lf - at));
+    if (lf == text.size()) break;
+    bytes += "\r\n";
+    at = lf + 1;
+  }
+  return bytes;
+}
+
+// Names are separated by white space: blank, tab, LF, vertical tab, form feed
+// and CR (a CR of a CR LF pair never reaches the word reader, but it would be
+// white space either way). Every other byte is part of a name.
+std::vector<std::string> list_words(std::string_view raw) {
+  auto white = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : raw.substr(0, std::min(raw.find(kCtrlZ), raw.size()))) {
+    if (!white(c)) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// `base` is the name cut at its first '.', directory part included.
+std::string base_of(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
+
+}  // namespace linechain::model
