@@ -80,19 +80,18 @@ std::string wide_point(const Walker& w, int64_t second, int height) {
   int day = 1 + static_cast<int>(second / 86400 % 28);
   int s = static_cast<int>(second % 86400);
   std::snprintf(buf, sizeof buf, "T  %s  %s  %+08.2f  2026-11-%02d %02d:%02d:%02d  Q%d",
-                degrees(w.lat).c_str(), degrees(w.lon).c_str(), height / 100.0, day,
-                s / 3600, s / 60 % 60, s % 60, static_cast<int>(second % 7));
+                degrees(w.lat).c_str(), degrees(w.lon).c_str(), height / 100.0, day, s / 3600,
+                s / 60 % 60, s % 60, static_cast<int>(second % 7));
   return buf;
 }
 
 /// A plain point line of 24 characters, as surveyed line data often is.
 std::string plain_point(const Walker& w) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "T  %lld.%06lld  %lld.%06lld",
-                static_cast<long long>(w.lat / 100000000),
-                static_cast<long long>(w.lat % 100000000 / 100),
-                static_cast<long long>(w.lon / 100000000),
-                static_cast<long long>(w.lon % 100000000 / 100));
+  std::snprintf(
+      buf, sizeof buf, "T  %lld.%06lld  %lld.%06lld", static_cast<long long>(w.lat / 100000000),
+      static_cast<long long>(w.lat % 100000000 / 100), static_cast<long long>(w.lon / 100000000),
+      static_cast<long long>(w.lon % 100000000 / 100));
   return buf;
 }
 
@@ -245,8 +244,7 @@ std::vector<Block> roads(Random& r, const RoadShape& shape) {
     if (static_cast<int>(pieces.size()) >= kMaxBlocks || points + n > kMaxPoints) break;
     if (r.percent(50)) std::reverse(copy.begin(), copy.end());
     points += n;
-    pieces.insert(pieces.begin() + r.between(0, static_cast<int>(pieces.size())),
-                  std::move(copy));
+    pieces.insert(pieces.begin() + r.between(0, static_cast<int>(pieces.size())), std::move(copy));
   }
   return pieces;
 }
@@ -271,8 +269,9 @@ std::string data_file(std::string_view kind, int index, const std::vector<Block>
   const char* eol = crlf ? "\r\n" : "\n";
   std::string out;
   char line[128];
-  const char* top[] = {"Line data export", "Area: benchmark district", "Layer: lines",
-                       "Projection: geographic", "Datum: WGS84", "Units: degrees"};
+  const char* top[] = {"Line data export", "Area: benchmark district",
+                       "Layer: lines",     "Projection: geographic",
+                       "Datum: WGS84",     "Units: degrees"};
   for (const char* t : top) out.append(t).append(eol);
   std::snprintf(line, sizeof line, "Batch: %.*s", static_cast<int>(kind.size()), kind.data());
   out.append(line).append(eol);
@@ -299,9 +298,10 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 int usage() {
-  std::fputs("usage: linechain_bench_generate KIND FOLDER [FILES]\n"
-             "kinds: limits chains dupscan real small\n",
-             stderr);
+  std::fputs(
+      "usage: linechain_bench_generate KIND FOLDER [FILES]\n"
+      "kinds: limits chains dupscan real small\n",
+      stderr);
   return 2;
 }
 

@@ -332,17 +332,26 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (a == "--program") o.program = fs::absolute(value());
-    else if (a == "--copy") o.copy = fs::absolute(value());
-    else if (a == "--replay") o.replay = fs::absolute(value());
-    else if (a == "--generate") o.generate = fs::absolute(value());
-    else if (a == "--dir") o.dir = fs::absolute(value());
-    else if (a == "--runs") o.runs = std::atoi(value().c_str());
-    else if (a == "--keep") o.keep = true;
-    else if (a.starts_with("-")) usage();
+    if (a == "--program")
+      o.program = fs::absolute(value());
+    else if (a == "--copy")
+      o.copy = fs::absolute(value());
+    else if (a == "--replay")
+      o.replay = fs::absolute(value());
+    else if (a == "--generate")
+      o.generate = fs::absolute(value());
+    else if (a == "--dir")
+      o.dir = fs::absolute(value());
+    else if (a == "--runs")
+      o.runs = std::atoi(value().c_str());
+    else if (a == "--keep")
+      o.keep = true;
+    else if (a.starts_with("-"))
+      usage();
     else if (std::find(std::begin(kAllKinds), std::end(kAllKinds), a) != std::end(kAllKinds))
       o.kinds.push_back(a);
-    else usage();
+    else
+      usage();
   }
   if (o.program.empty() || o.copy.empty() || o.replay.empty() || o.generate.empty() ||
       o.dir.empty() || o.runs < 1)

@@ -1,7 +1,8 @@
 # Source checks beside the tests: `tidy` runs clang-tidy with the checks of
 # .clang-tidy over the program's sources, failing on any finding; the test
-# `format` fails on any file that clang-format (with .clang-format) would
-# change. Either is left out, with a note, where its tool is missing.
+# `format` (tests/CMakeLists.txt) fails on any source that clang-format, with
+# .clang-format, would change. Either is left out, with a note, where its tool
+# is missing.
 file(GLOB_RECURSE linechain_program_sources CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/*.cc)
 list(FILTER linechain_program_sources EXCLUDE REGEX "_test\\.cc$")
@@ -23,4 +24,14 @@ if(LINECHAIN_CLANG_TIDY)
     VERBATIM)
 else()
   message(STATUS "clang-tidy not found: the tidy target is left out (Debian package clang-tidy)")
+endif()
+
+file(GLOB_RECURSE linechain_all_sources CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/*.cc ${CMAKE_SOURCE_DIR}/src/*.h
+  ${CMAKE_SOURCE_DIR}/tests/*.cc ${CMAKE_SOURCE_DIR}/tests/*.h
+  ${CMAKE_SOURCE_DIR}/fuzz/*.cc ${CMAKE_SOURCE_DIR}/fuzz/*.h
+  ${CMAKE_SOURCE_DIR}/bench/*.cc ${CMAKE_SOURCE_DIR}/bench/*.h)
+find_program(LINECHAIN_CLANG_FORMAT NAMES clang-format clang-format-14)
+if(NOT LINECHAIN_CLANG_FORMAT)
+  message(STATUS "clang-format not found: the format test is left out (Debian package clang-format)")
 endif()

@@ -14,8 +14,10 @@ std::string visible(const std::string& s, size_t from, size_t len) {
   std::string out;
   for (size_t i = from; i < s.size() && i < from + len; ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
     else if (c < 0x20 || c >= 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", c);
@@ -45,7 +47,8 @@ void expect_crlf_lines(const std::string& what, const std::string& bytes) {
              visible(bytes, i > 40 ? i - 40 : 0, 80));
   }
   if (!bytes.empty() && bytes.back() != '\n')
-    broken(what + ": the last line has no line end", "", visible(bytes, bytes.size() > 80 ? bytes.size() - 80 : 0, 80));
+    broken(what + ": the last line has no line end", "",
+           visible(bytes, bytes.size() > 80 ? bytes.size() - 80 : 0, 80));
 }
 
 void expect_same(const std::string& what, const std::string& expected, const std::string& got) {

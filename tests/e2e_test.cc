@@ -2,7 +2,6 @@
 // status and every file's bytes, against expectations written from the file
 // formats and messages, never captured from the program.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,12 +27,12 @@ TEST(EndToEnd, FewBlocksGiveHeaderEntryLineListingAndTwoTracks) {
   EXPECT_EQ(r.out, "0 road.dat\r\n" + Listing(0, "Ta", 2) + Listing(2, "Tb", 2) +
                        Listing(4, "T  x  1", 2) + Listing(6, "T  y  2", 2) +
                        "0 REMAIN BLOCK:4\r\n1 REMAIN BLOCK:2\r\n");
-  EXPECT_EQ(b.files(), (Files{{"datlist.txt", "road.dat\r\n"},
-                              {"road.dat", data},
-                              {"road.trk", FileHeader() + TrackHeader("road", 1) +
-                                               Lines({"Ta", "Tb", "Tb", "Tc"}) +
-                                               TrackHeader("road", 2) +
-                                               Lines({"T  x  1", "T  y  2", "T  y  2", "Tz"})}}));
+  EXPECT_EQ(b.files(),
+            (Files{{"datlist.txt", "road.dat\r\n"},
+                   {"road.dat", data},
+                   {"road.trk", FileHeader() + TrackHeader("road", 1) +
+                                    Lines({"Ta", "Tb", "Tb", "Tc"}) + TrackHeader("road", 2) +
+                                    Lines({"T  x  1", "T  y  2", "T  y  2", "Tz"})}}));
 }
 
 TEST(EndToEnd, RepeatedBlockIsReportedAndLeftOutOfTheTracks) {
@@ -41,7 +40,8 @@ TEST(EndToEnd, RepeatedBlockIsReportedAndLeftOutOfTheTracks) {
   // Block 1 repeats block 0 backwards; block 3 repeats block 0 too, but the
   // scans stop at block 2, whose size differs, so it stays.
   b.write("datlist.txt", "dup.dat");
-  b.write("dup.dat", Data({{"Ta", "Tb", "Tc"}, {"Tc", "Tb", "Ta"}, {"Tc", "Td"}, {"Ta", "Tb", "Tc"}}));
+  b.write("dup.dat",
+          Data({{"Ta", "Tb", "Tc"}, {"Tc", "Tb", "Ta"}, {"Tc", "Td"}, {"Ta", "Tb", "Tc"}}));
   RunResult r = b.run();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "0 dup.dat\r\n" + Listing(0, "Ta", 3) + Listing(3, "Tc", 3) +
@@ -57,21 +57,35 @@ TEST(EndToEnd, ListNamesAndTrackFileNames) {
   struct Case {
     const char* name;
     std::string list;
-    std::vector<std::string> data;  // files holding one block
+    std::vector<std::string> data;                            // files holding one block
     std::vector<std::pair<std::string, std::string>> tracks;  // file, base
   } cases[] = {
-      {"any white space separates names", "a.dat\tb.dat \r\n\v\fc.dat", {"a.dat", "b.dat", "c.dat"},
+      {"any white space separates names",
+       "a.dat\tb.dat \r\n\v\fc.dat",
+       {"a.dat", "b.dat", "c.dat"},
        {{"a.trk", "a"}, {"b.trk", "b"}, {"c.trk", "c"}}},
       {"cut at the first dot", "a.b.dat", {"a.b.dat"}, {{"a.trk", "a"}}},
       {"name without a dot", "plain", {"plain"}, {{"plain.trk", "plain"}}},
       {"directory part kept", "maps/road.dat", {"maps/road.dat"}, {{"maps/road.trk", "maps/road"}}},
-      {"dot in the directory part", "old.maps/road.dat", {"old.maps/road.dat"}, {{"old.trk", "old"}}},
+      {"dot in the directory part",
+       "old.maps/road.dat",
+       {"old.maps/road.dat"},
+       {{"old.trk", "old"}}},
       {"leading dot gives an empty base", ".hidden", {".hidden"}, {{".trk", ""}}},
-      {"names longer than 79 characters are used in full", std::string(120, 'n') + ".dat",
-       {std::string(120, 'n') + ".dat"}, {{std::string(120, 'n') + ".trk", std::string(120, 'n')}}},
+      {"names longer than 79 characters are used in full",
+       std::string(120, 'n') + ".dat",
+       {std::string(120, 'n') + ".dat"},
+       {{std::string(120, 'n') + ".trk", std::string(120, 'n')}}},
       {"ctrl-z ends the list", "a.dat\x1A b.dat", {"a.dat", "b.dat"}, {{"a.trk", "a"}}},
-      {"name outside ASCII, in UTF-8", "stra\xC3\x9F" "e.dat", {"stra\xC3\x9F" "e.dat"},
-       {{"stra\xC3\x9F" "e.trk", "stra\xC3\x9F" "e"}}},
+      {"name outside ASCII, in UTF-8",
+       "stra\xC3\x9F"
+       "e.dat",
+       {"stra\xC3\x9F"
+        "e.dat"},
+       {{"stra\xC3\x9F"
+         "e.trk",
+         "stra\xC3\x9F"
+         "e"}}},
   };
   for (const auto& c : cases) {
     BatchFolder b;
@@ -128,7 +142,10 @@ TEST(EndToEnd, ListFailures) {
       {"no list", kNone, "", "File open error (datlist.txt)\r\n"},
       {"list is a directory", kDirectory, "", "File open error (datlist.txt)\r\n"},
       {"empty list", kFile, "", "datlist.txt holds no file name\r\n"},
-      {"only white space", kFile, " \r\n\t\x1A" "a.dat", "datlist.txt holds no file name\r\n"},
+      {"only white space", kFile,
+       " \r\n\t\x1A"
+       "a.dat",
+       "datlist.txt holds no file name\r\n"},
   };
   for (const auto& c : cases) {
     BatchFolder b;
@@ -161,7 +178,8 @@ TEST(EndToEnd, ReservedDeviceNamesAreNoDataFiles) {
     fs::create_directory(b.dir() / "maps");
     RunResult r = b.run();
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "File open error (" + c.entry + ")\r\n") << c.name;
+    EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "File open error (" + c.entry + ")\r\n")
+        << c.name;
     EXPECT_EQ(b.files(), (Files{{"datlist.txt", "a.dat " + c.entry},
                                 {"a.dat", OneBlock()},
                                 {"a.trk", OneBlockTrack("a")}}))
@@ -211,7 +229,7 @@ TEST(EndToEnd, EachStopLeavesEarlierTrackFilesAndEveryDataFileAsTheyWere) {
     std::function<void(const BatchFolder&)> set_up;
     std::string message;  // after the entry line, if one is printed
     bool entry_line;
-    std::string track;    // the entry's track file
+    std::string track;  // the entry's track file
     Track after;
   } cases[] = {
       {"missing data file", "m.dat", [](const BatchFolder&) {}, "File open error (m.dat)", false,
@@ -225,10 +243,12 @@ TEST(EndToEnd, EachStopLeavesEarlierTrackFilesAndEveryDataFileAsTheyWere) {
          fs::create_directory(b.dir() / "x.trk");
        },
        "File open error(x.trk)", true, "x.trk", kNoTrack},
-      {"own track file by name", "x.trk", [&](const BatchFolder& b) { b.write("x.trk", OneBlock()); },
-       "File open error(x.trk)", true, "x.trk", kUntouched},
-      {"own track file through ./", "./.trk", [&](const BatchFolder& b) { b.write(".trk", OneBlock()); },
-       "File open error(.trk)", true, ".trk", kUntouched},
+      {"own track file by name", "x.trk",
+       [&](const BatchFolder& b) { b.write("x.trk", OneBlock()); }, "File open error(x.trk)", true,
+       "x.trk", kUntouched},
+      {"own track file through ./", "./.trk",
+       [&](const BatchFolder& b) { b.write(".trk", OneBlock()); }, "File open error(.trk)", true,
+       ".trk", kUntouched},
       {"own track file through a hard link", "x.dat",
        [&](const BatchFolder& b) {
          b.write("x.dat", OneBlock());

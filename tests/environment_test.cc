@@ -7,13 +7,12 @@
 // for the best: a test waits for a condition it can see (the program holding
 // a file open, a pipe drained or full).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -36,7 +35,8 @@ std::string ApartBlocks(int n) {
 std::string ApartBlocksConsole(int index, const std::string& name, int n) {
   std::string s = std::to_string(index) + " " + name + "\r\n";
   for (int i = 0; i < n; ++i) s += Listing(i, "T  " + std::to_string(i), 1);
-  for (int t = 0; t < n; ++t) s += std::to_string(t) + " REMAIN BLOCK:" + std::to_string(n - t) + "\r\n";
+  for (int t = 0; t < n; ++t)
+    s += std::to_string(t) + " REMAIN BLOCK:" + std::to_string(n - t) + "\r\n";
   return s;
 }
 std::string ApartBlocksTrack(const std::string& base, int n) {
@@ -80,7 +80,8 @@ struct Pipe {
     std::string bytes;
     char buf[65536];
     fcntl(read, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = ::read(read, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(read, buf, sizeof buf)) > 0;)
+      bytes.append(buf, static_cast<size_t>(n));
     return bytes;
   }
 };
@@ -185,7 +186,9 @@ std::vector<Stall> Stalls() {
          MakeFifo(b, "p.dat");
          return -1;
        },
-       [](const BatchFolder& b, const Running& run, int) { return run.holds_open(b.dir() / "p.dat"); },
+       [](const BatchFolder& b, const Running& run, int) {
+         return run.holds_open(b.dir() / "p.dat");
+       },
        "", ""},
       {"data file is a named pipe whose writer stalls",
        [](BatchFolder& b) {
@@ -205,7 +208,9 @@ std::vector<Stall> Stalls() {
          MakeFifo(b, "p.trk");
          return -1;
        },
-       [](const BatchFolder& b, const Running& run, int) { return run.holds_open(b.dir() / "p.dat"); },
+       [](const BatchFolder& b, const Running& run, int) {
+         return run.holds_open(b.dir() / "p.dat");
+       },
        "1 p.dat\r\n", ""},
       {"track file is a named pipe whose reader stalls",
        [](BatchFolder& b) {
@@ -370,7 +375,9 @@ TEST(Environment, ListWordLongerThanAnyPathEndsTheRun) {
        [](const BatchFolder& b) { fs::create_symlink("/dev/zero", b.dir() / "datlist.txt"); },
        "File name too long (entry 0)\r\n", false, true},
       {"second word of 4096 bytes",
-       [](const BatchFolder& b) { b.write("datlist.txt", "a.dat " + std::string(4096, 'n') + " a.dat"); },
+       [](const BatchFolder& b) {
+         b.write("datlist.txt", "a.dat " + std::string(4096, 'n') + " a.dat");
+       },
        OneBlockConsole(0, "a.dat") + "File name too long (entry 1)\r\n", true, false},
   };
   for (const auto& c : cases) {

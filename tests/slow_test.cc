@@ -2,11 +2,10 @@
 // lines (8 GiB), fed through a named pipe so that it needs no disk. Built
 // into a test program of its own, labelled `slow`.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>

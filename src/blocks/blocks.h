@@ -76,9 +76,7 @@ class PointStore {
   /// rare collisions.
   uint64_t hash(int slot) const { return hash_[slot]; }
   /// True when the two points' texts are equal.
-  bool same(int a, int b) const {
-    return hash_[a] == hash_[b] && same_body(body(a), body(b));
-  }
+  bool same(int a, int b) const { return hash_[a] == hash_[b] && same_body(body(a), body(b)); }
   /// The id of the point's text: the same for every point of that text.
   PointId intern(int slot);
 

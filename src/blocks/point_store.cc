@@ -12,7 +12,6 @@
 namespace linechain {
 namespace {
 
-
 // Spreads every bit of a point's hash over all bits, for a bucket index.
 uint64_t spread(uint64_t h) {
   h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
@@ -33,8 +32,7 @@ bool PointStore::same_body(std::string_view a, std::string_view b) {
 
 void PointStore::Free::operator()(Bucket* b) const { std::free(b); }
 
-PointStore::PointStore()
-    : buckets_(static_cast<Bucket*>(std::calloc(kBuckets, sizeof(Bucket)))) {
+PointStore::PointStore() : buckets_(static_cast<Bucket*>(std::calloc(kBuckets, sizeof(Bucket)))) {
   if (!buckets_) throw std::bad_alloc();
   start_[0] = 0;
 }
@@ -65,6 +63,5 @@ PointId PointStore::intern(int slot) {
     if (b.check == check && same(first_slot_[id], slot)) return id;
   }
 }
-
 
 }  // namespace linechain

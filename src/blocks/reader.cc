@@ -44,8 +44,8 @@ void take_header(Counts& counts, const PointStore& store, BlockTable& table) {
   }
 }
 
-Status read_pieces(TextReader& in, const std::string& name, Counts& counts,
-                   PointStore& store, BlockTable& table) {
+Status read_pieces(TextReader& in, const std::string& name, Counts& counts, PointStore& store,
+                   BlockTable& table) {
   std::string_view piece;
   for (int skipped = 0; skipped < kSkippedLines && in.read_piece(piece);) ++skipped;
   PointFault fault = PointFault::kNone;
@@ -67,8 +67,7 @@ Status read_pieces(TextReader& in, const std::string& name, Counts& counts,
 
 }  // namespace
 
-Status read_blocks(TextReader& in, const std::string& name, PointStore& store,
-                   BlockTable& table) {
+Status read_blocks(TextReader& in, const std::string& name, PointStore& store, BlockTable& table) {
   store.clear();
   Counts counts;
   Status st = read_pieces(in, name, counts, store, table);

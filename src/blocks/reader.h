@@ -16,8 +16,7 @@ namespace linechain {
 /// Fails on a point line too long for its slot, too many points, a read
 /// error, or more blocks than the table holds. `name` is the data file's name
 /// for the messages.
-Status read_blocks(TextReader& in, const std::string& name, PointStore& store,
-                   BlockTable& table);
+Status read_blocks(TextReader& in, const std::string& name, PointStore& store, BlockTable& table);
 
 /// Prints each block's start slot, first point and size, two lines a block.
 void list_blocks(TextWriter& console, const PointStore& store, const BlockTable& table);

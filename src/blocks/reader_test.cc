@@ -1,11 +1,12 @@
 #include "blocks/reader.h"
 
 #include <gtest/gtest.h>
-#include "support/string_io.h"
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/string_io.h"
 
 namespace linechain {
 namespace {
@@ -15,7 +16,7 @@ using namespace std::string_literals;
 const std::string kTenLines = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
 
 struct Read {
-  std::string failure;  // the message of a failed read, "" when it completed
+  std::string failure;                      // the message of a failed read, "" when it completed
   std::vector<std::pair<int, int>> blocks;  // (nstart, ndata)
   std::string listing;
 };
@@ -62,7 +63,8 @@ TEST(Reader, BlockNumbersFollowEveryEvenHeaderFromTheFourth) {
       {"no header forms block 0", "Ta\nTb\n", {{0, 2}}},
       {"nothing after the skipped lines", "", {{0, 0}}},
       {"other lines are ignored", "H\nH\ntx\n Tx\nhx\n\nX\nTa\n", {{0, 1}}},
-      {"empty blocks in between and at the end", "H\nH\nH\nH\nTa\nH\nH\nH\nH\n",
+      {"empty blocks in between and at the end",
+       "H\nH\nH\nH\nTa\nH\nH\nH\nH\n",
        {{0, 0}, {0, 1}, {1, 0}, {1, 0}}},
   };
   for (const auto& c : cases) {
@@ -141,12 +143,18 @@ TEST(Reader, CapacitiesHoldUpToTheirLimitAndStopOnePast) {
   } cases[] = {
       {"79 characters", "T" + std::string(77, 'x') + "\n", "", 1, {0, 1}},
       {"80 characters", "T" + std::string(78, 'x') + "\n", "Point line too long (f.dat)\n", 0, {}},
-      {"80 with the line end added to the last line", "T" + std::string(78, 'x'),
-       "Point line too long (f.dat)\n", 0, {}},
+      {"80 with the line end added to the last line",
+       "T" + std::string(78, 'x'),
+       "Point line too long (f.dat)\n",
+       0,
+       {}},
       {"4685 points", Points(4685), "", 1, {0, 4685}},
       {"4686 points", Points(4686), "Too many points (f.dat)\n", 0, {}},
-      {"a too-long line as the 4686th point", Points(4685) + "T" + std::string(90, 'x') + "\n",
-       "Point line too long (f.dat)\n", 0, {}},
+      {"a too-long line as the 4686th point",
+       Points(4685) + "T" + std::string(90, 'x') + "\n",
+       "Point line too long (f.dat)\n",
+       0,
+       {}},
       {"650 blocks", OnePointBlocks(650), "", 650, {649, 1}},
       {"651 blocks", OnePointBlocks(651), "nblock > 650   (651)\n", 0, {}},
       {"700 blocks", OnePointBlocks(700), "nblock > 650   (700)\n", 0, {}},

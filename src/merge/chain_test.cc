@@ -34,17 +34,29 @@ TEST(Chain, BlocksJoinInTheOrderOfTheFourTests) {
       {"reversed and appended", {"ab", "xb"}, "0 REMAIN BLOCK:2\r\n", {"abbx"}},
       {"fits both ends: append wins", {"ab", "ba"}, "0 REMAIN BLOCK:2\r\n", {"abba"}},
       {"fits head twice: plain prepend wins", {"ab", "aa"}, "0 REMAIN BLOCK:2\r\n", {"aaab"}},
-      {"lower-numbered block wins over a later fit", {"ab", "ca", "bc"}, "0 REMAIN BLOCK:3\r\n",
+      {"lower-numbered block wins over a later fit",
+       {"ab", "ca", "bc"},
+       "0 REMAIN BLOCK:3\r\n",
        {"caabbc"}},
-      {"two tracks", {"ab", "bc", "xy", "yz"}, "0 REMAIN BLOCK:4\r\n1 REMAIN BLOCK:2\r\n",
+      {"two tracks",
+       {"ab", "bc", "xy", "yz"},
+       "0 REMAIN BLOCK:4\r\n1 REMAIN BLOCK:2\r\n",
        {"abbc", "xyyz"}},
-      {"a block touching nothing is its own track", {"ab", "xy", "bc"},
-       "0 REMAIN BLOCK:3\r\n1 REMAIN BLOCK:1\r\n", {"abbc", "xy"}},
-      {"tracks of 4, 2 and 1 blocks", {"ab", "xy", "bc", "q", "cd", "yz", "de"},
-       "0 REMAIN BLOCK:7\r\n1 REMAIN BLOCK:3\r\n2 REMAIN BLOCK:1\r\n", {"abbccdde", "xyyz", "q"}},
-      {"second pass starts at the lowest block left", {"ab", "xy", "bc", "zx"},
-       "0 REMAIN BLOCK:4\r\n1 REMAIN BLOCK:2\r\n", {"abbc", "zxxy"}},
-      {"blocks without points are left out", {"", "ab", "", "bc", ""}, "0 REMAIN BLOCK:2\r\n",
+      {"a block touching nothing is its own track",
+       {"ab", "xy", "bc"},
+       "0 REMAIN BLOCK:3\r\n1 REMAIN BLOCK:1\r\n",
+       {"abbc", "xy"}},
+      {"tracks of 4, 2 and 1 blocks",
+       {"ab", "xy", "bc", "q", "cd", "yz", "de"},
+       "0 REMAIN BLOCK:7\r\n1 REMAIN BLOCK:3\r\n2 REMAIN BLOCK:1\r\n",
+       {"abbccdde", "xyyz", "q"}},
+      {"second pass starts at the lowest block left",
+       {"ab", "xy", "bc", "zx"},
+       "0 REMAIN BLOCK:4\r\n1 REMAIN BLOCK:2\r\n",
+       {"abbc", "zxxy"}},
+      {"blocks without points are left out",
+       {"", "ab", "", "bc", ""},
+       "0 REMAIN BLOCK:2\r\n",
        {"abbc"}},
       {"only blocks without points: no track", {"", ""}, "", {}},
   };
@@ -66,7 +78,7 @@ TEST(Chain, MatchesTheModelOnRandomTables) {
       MergeRun program = RunProgram(l.points, l.sizes, s);
       MergeRun model = RunModel(l.points, l.sizes, s);
       ASSERT_EQ(program, model) << "round " << round << "\nprogram " << Describe(program)
-                               << "\nmodel " << Describe(model);
+                                << "\nmodel " << Describe(model);
     }
   }
 }
@@ -84,7 +96,8 @@ TEST(Chain, MatchesTheModelAtTheLimits) {
   Random random(3);
   std::vector<int> order(650);
   for (int b = 0; b < 650; ++b) order[static_cast<size_t>(b)] = b;
-  for (int b = 649; b > 0; --b) std::swap(order[static_cast<size_t>(b)], order[static_cast<size_t>(random.below(b + 1))]);
+  for (int b = 649; b > 0; --b)
+    std::swap(order[static_cast<size_t>(b)], order[static_cast<size_t>(random.below(b + 1))]);
   for (int b : order) {
     // Block b runs from joint b to joint b + 1, within one of five chains.
     std::string from = "T joint " + std::to_string(b % 130 == 0 ? b + 1000 : b) + "\n";

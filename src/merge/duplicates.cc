@@ -105,8 +105,10 @@ void scan(const PointStore& store, BlockTable& table, DuplicateScan& fp, int i) 
       fp.marked[j / 64] |= uint64_t{1} << (j % 64);
       return;
     }
-    if (j == a) a = fp.next_same[a];
-    else b = fp.next_same[b];
+    if (j == a)
+      a = fp.next_same[a];
+    else
+      b = fp.next_same[b];
   }
 }
 

@@ -175,8 +175,10 @@ std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
   for (std::string_view name : keep) {
     if (has_nul(name)) continue;  // names no file
     struct stat st;
-    if (stat(std::string(name).c_str(), &st) == 0) kept[nkept++] = identity_of(st);
-    else if (errno != ENOENT && errno != ENOTDIR) return nullptr;  // exists, cannot be told apart
+    if (stat(std::string(name).c_str(), &st) == 0)
+      kept[nkept++] = identity_of(st);
+    else if (errno != ENOENT && errno != ENOTDIR)
+      return nullptr;  // exists, cannot be told apart
   }
   auto is_kept = [&](const struct stat& st) {
     for (size_t i = 0; i < nkept; ++i)

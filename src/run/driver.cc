@@ -59,8 +59,10 @@ Status Converter::run() {
   Status st = Status::OK();
   for (int32_t index = 0; index < kEntries && st.ok(); ++index) {
     if (!list_.read_word(name_, kLongestName)) {
-      if (list_.failed()) st = Status::Failed(std::string("File read error (") + kListName + ")\n");
-      else if (index == 0) st = Status::Failed(std::string(kListName) + " holds no file name\n");
+      if (list_.failed())
+        st = Status::Failed(std::string("File read error (") + kListName + ")\n");
+      else if (index == 0)
+        st = Status::Failed(std::string(kListName) + " holds no file name\n");
       break;
     }
     if (name_.size() > kLongestName) {

@@ -121,7 +121,8 @@ TEST(Driver, DataFileFailuresStopTheRunWithEarlierFilesIntact) {
        "File open error (x.dat)\r\n", false},
       {"unreadable", [](MemoryFileSystem& f) { f.unreadable["x.dat"] = true; },
        "File open error (x.dat)\r\n", false},
-      {"read error in the middle", [](MemoryFileSystem& f) { f.read_fails_after["x.dat"] = kTen.size() + 6; },
+      {"read error in the middle",
+       [](MemoryFileSystem& f) { f.read_fails_after["x.dat"] = kTen.size() + 6; },
        "1 x.dat\r\nFile read error (x.dat)\r\n", true},
       {"track file cannot be created", [](MemoryFileSystem& f) { f.uncreatable["x.trk"] = true; },
        "1 x.dat\r\nFile open error(x.trk)\r\n", false},
@@ -138,7 +139,8 @@ TEST(Driver, DataFileFailuresStopTheRunWithEarlierFilesIntact) {
     std::map<std::string, std::string> before = b.files.files;
     Outcome o = RunBatch(b.files);
     EXPECT_EQ(o.status, 1) << c.name;
-    EXPECT_EQ(o.console, "0 a.dat\r\nnstart 0  data Ta\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n" + c.console)
+    EXPECT_EQ(o.console,
+              "0 a.dat\r\nnstart 0  data Ta\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n" + c.console)
         << c.name;
     std::map<std::string, std::string> after = before;
     after["a.trk"] = a_track;
@@ -158,8 +160,9 @@ TEST(Driver, OutOfMemoryAndStopSignalsEndTheRunWithEverythingWrittenOut) {
     std::string errors;
     bool track_created;  // x.trk then holds the file header only
   } cases[] = {
-      {"memory runs out opening a data file", [](MemoryFileSystem& f) { f.out_of_memory.insert("x.dat"); },
-       "", "linechain: out of memory\n", false},
+      {"memory runs out opening a data file",
+       [](MemoryFileSystem& f) { f.out_of_memory.insert("x.dat"); }, "",
+       "linechain: out of memory\n", false},
       {"memory runs out creating a track file",
        [](MemoryFileSystem& f) { f.out_of_memory.insert("x.trk"); }, "1 x.dat\r\n",
        "linechain: out of memory\n", false},

@@ -5,6 +5,7 @@
 int main() {
   linechain::Process process(linechain::kOutOfMemory);
   linechain::DiskFileSystem files;
-  int status = linechain::run_batch(files, linechain::standard_output(), linechain::standard_error());
+  int status =
+      linechain::run_batch(files, linechain::standard_output(), linechain::standard_error());
   return process.end(status);
 }

@@ -1,12 +1,12 @@
 #include "text/text_reader.h"
 
 #include <gtest/gtest.h>
-#include "support/string_io.h"
 
 #include <string>
 #include <vector>
 
 #include "blocks/blocks.h"
+#include "support/string_io.h"
 
 namespace linechain {
 namespace {
@@ -40,13 +40,19 @@ TEST(TextReader, LineEndsAreDecodedAtEveryBufferBoundary) {
       {"bare lf stays", "ab\ncd\n", "ab\ncd\n"},
       {"lone cr is a byte", "a\rb\n", "a\rb\n"},
       {"cr cr lf keeps the first cr", "a\r\r\nb\n", "a\r\nb\n"},
-      {"ctrl-z ends the text", "ab\n\x1A" "cd\n", "ab\n"},
+      {"ctrl-z ends the text",
+       "ab\n\x1A"
+       "cd\n",
+       "ab\n"},
       {"ctrl-z mid line gets a line end", "ab\x1A\n", "ab\n"},
       {"missing final line end added", "ab\ncd", "ab\ncd\n"},
       {"final cr stays a byte", "ab\r", "ab\r\n"},
       {"cr before ctrl-z stays a byte", "ab\r\x1A", "ab\r\n"},
       {"empty text", "", ""},
-      {"only ctrl-z", "\x1A" "ab\n", ""},
+      {"only ctrl-z",
+       "\x1A"
+       "ab\n",
+       ""},
       {"nul bytes are kept", std::string("a\0b\r\n", 5), std::string("a\0b\n", 4)},
   };
   for (const auto& c : cases) {
@@ -88,7 +94,10 @@ TEST(TextReader, LinesAroundThePieceLimitEndAlike) {
       {"lf", "\n", "\n"},
       {"cr lf", "\r\n", "\n"},
       {"final cr", "\r", "\r\n"},
-      {"cr before ctrl-z", "\r\x1A" "rest\n", "\r\n"},
+      {"cr before ctrl-z",
+       "\r\x1A"
+       "rest\n",
+       "\r\n"},
   };
   for (const auto& e : endings) {
     for (size_t n = 250; n <= 260; ++n) {
@@ -116,8 +125,8 @@ TEST(TextReader, WordsAreSplitAtEveryKindOfWhiteSpace) {
   std::vector<std::string> words;
   std::string w;
   while (in.read_word(w, 100)) words.push_back(w);
-  std::vector<std::string> want = {"a.dat", "b.dat", "c.dat", "d\xE9.dat",
-                                   std::string("e\0f", 3), "x"};
+  std::vector<std::string> want = {"a.dat", "b.dat", "c.dat", "d\xE9.dat", std::string("e\0f", 3),
+                                   "x"};
   EXPECT_EQ(words, want);
 }
 

@@ -129,11 +129,13 @@ TextWriter& TextWriter::put_number(int32_t n) {
   char* p = out + len;
   while (v >= 100) {
     p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+    std::memcpy(p, digit_pair(v % 100), 2);
     v /= 100;
   }
-  if (v >= 10) std::memcpy(p - 2, kDigitPairs + 2 * v, 2);
-  else p[-1] = static_cast<char>('0' + v);
+  if (v >= 10)
+    std::memcpy(p - 2, digit_pair(v), 2);
+  else
+    p[-1] = static_cast<char>('0' + v);
   advance(len);
   return *this;
 }

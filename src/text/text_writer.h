@@ -85,14 +85,16 @@ class TextWriter {
       out[0] = static_cast<char>('0' + v);
       len = 1;
     } else if (v < 100) {
-      std::memcpy(out, kDigitPairs + 2 * v, 2);
+      std::memcpy(out, digit_pair(v), 2);
       len = 2;
     } else {
       uint32_t high = v / 100;
       len = high < 10 ? 3 : 4;
-      std::memcpy(out + len - 2, kDigitPairs + 2 * (v % 100), 2);
-      if (high < 10) out[0] = static_cast<char>('0' + high);
-      else std::memcpy(out, kDigitPairs + 2 * high, 2);
+      std::memcpy(out + len - 2, digit_pair(v % 100), 2);
+      if (high < 10)
+        out[0] = static_cast<char>('0' + high);
+      else
+        std::memcpy(out, digit_pair(high), 2);
     }
     advance(len);
     return *this;
@@ -172,6 +174,8 @@ class TextWriter {
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
+  /// The two digits of v < 100.
+  static const char* digit_pair(uint32_t v) { return kDigitPairs + 2 * static_cast<size_t>(v); }
   TextWriter& put_number(int32_t n);
   void start(ByteSink* sink);
   void put_long(const char* data, size_t n);

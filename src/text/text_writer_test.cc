@@ -1,10 +1,11 @@
 #include "text/text_writer.h"
 
 #include <gtest/gtest.h>
-#include "support/string_io.h"
 
 #include <cstdint>
 #include <string>
+
+#include "support/string_io.h"
 
 namespace linechain {
 namespace {
@@ -32,15 +33,15 @@ TEST(TextWriter, EveryLfGoesOutAsCrLfAndNothingElseChanges) {
   std::string out;
   TextWriter w;
   w.open(std::make_unique<SharedSink>(out));
-  w << "a\nb\r\n" << "\0\r\x1A\n"s << int32_t{-12} << ' ' << Padded{7, 3} << Padded{1234, 3};
+  w << "a\nb\r\n"
+    << "\0\r\x1A\n"s << int32_t{-12} << ' ' << Padded{7, 3} << Padded{1234, 3};
   EXPECT_TRUE(w.close());
   EXPECT_EQ(out, "a\r\nb\r\r\n\0\r\x1A\r\n-12   71234"s);
 }
 
 TEST(TextWriter, NumbersOfEveryLengthAndSign) {
-  const int32_t numbers[] = {0,     9,     10,    99,         100,        999,   1000,
-                             9999,  10000, 65535, 123456789,  INT32_MAX,  -1,    -10000,
-                             INT32_MIN};
+  const int32_t numbers[] = {0,     9,     10,        99,        100, 999,    1000,     9999,
+                             10000, 65535, 123456789, INT32_MAX, -1,  -10000, INT32_MIN};
   std::string out, want;
   TextWriter w;
   w.open(std::make_unique<SharedSink>(out));

@@ -181,10 +181,14 @@ std::string Visible(const std::string& s, size_t from) {
   std::string out;
   for (size_t i = from; i < s.size() && i < from + 60; ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c < 0x20 || c >= 0x7F) out += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
-    else out += static_cast<char>(c);
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c < 0x20 || c >= 0x7F)
+      out += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -201,8 +205,9 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
   if (want == got) return ::testing::AssertionSuccess();
   size_t at = FirstDifference(want, got), from = at > 20 ? at - 20 : 0;
   return ::testing::AssertionFailure()
-         << "expected " << want.size() << " bytes, got " << got.size() << "; first difference at byte "
-         << at << "\n  expected: " << Visible(want, from) << "\n  got:      " << Visible(got, from);
+         << "expected " << want.size() << " bytes, got " << got.size()
+         << "; first difference at byte " << at << "\n  expected: " << Visible(want, from)
+         << "\n  got:      " << Visible(got, from);
 }
 
 ::testing::AssertionResult SameFiles(const std::map<std::string, std::string>& want,
@@ -234,8 +239,9 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
     return ::testing::AssertionSuccess();
   size_t at = FirstDifference(part, whole), from = at > 20 ? at - 20 : 0;
   return ::testing::AssertionFailure()
-         << part.size() << " bytes are not the start of " << whole.size() << "; first difference at byte "
-         << at << "\n  start of: " << Visible(whole, from) << "\n  got:      " << Visible(part, from);
+         << part.size() << " bytes are not the start of " << whole.size()
+         << "; first difference at byte " << at << "\n  start of: " << Visible(whole, from)
+         << "\n  got:      " << Visible(part, from);
 }
 
 std::string Data(const std::vector<Points>& blocks) {

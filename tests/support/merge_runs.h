@@ -13,8 +13,8 @@ namespace linechain::testing {
 struct MergeRun {
   std::string console;
   std::string track;
-  std::string failure;  // the message of a failed run, else empty
-  std::vector<int> flag, dupof;  // after duplicate removal, numbers as read
+  std::string failure;                     // the message of a failed run, else empty
+  std::vector<int> flag, dupof;            // after duplicate removal, numbers as read
   std::vector<std::pair<int, int>> table;  // (nstart, ndata) left after removal
 
   bool operator==(const MergeRun&) const = default;
