@@ -46,8 +46,8 @@ void take_header(Counts& counts, const PointStore& store, BlockTable& table) {
 
 Status read_pieces(TextReader& in, const std::string& name, Counts& counts, PointStore& store,
                    BlockTable& table) {
-  std::string_view piece;
-  for (int skipped = 0; skipped < kSkippedLines && in.read_piece(piece);) ++skipped;
+  std::string_view ignored;
+  for (int skipped = 0; skipped < kSkippedLines && in.read_piece(ignored);) ++skipped;
   PointFault fault = PointFault::kNone;
   Counts local = counts;  // in registers while the loop stores points
   in.for_each_piece([&](std::string_view piece) {

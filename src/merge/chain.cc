@@ -20,30 +20,17 @@
 namespace linechain {
 namespace {
 
-/// What chain building keeps for one data file.
+/// What chain building works on for one data file: the store, the table,
+/// its working tables and the current chain.
 struct Chains {
-  Chains(const PointStore& s, BlockTable& t, ChainTables& w)
-      : store(s),
-        table(t),
-        starts(w.starts),
-        ends(w.ends),
-        first_id(w.first_id),
-        last_id(w.last_id),
-        order(w.order),
-        reversed(w.reversed) {}
-
   const PointStore& store;
   BlockTable& table;
-  EndIndex &starts, &ends;
-  const PointId* first_id;
-  const PointId* last_id;
-  int32_t* order;
-  bool* reversed;
+  ChainTables& w;
   int lo = 0, hi = 0;
   PointId head = 0, tail = 0;
 
-  PointId first(int b) const { return first_id[b]; }
-  PointId last(int b) const { return last_id[b]; }
+  PointId first(int b) const { return w.first_id[b]; }
+  PointId last(int b) const { return w.last_id[b]; }
 };
 
 // Lists every block under the id end_of(b). The lists of all end point ids
@@ -68,12 +55,12 @@ int lowest_free(EndIndex& index, const BlockTable& table, PointId p) {
 }
 
 int next_block(Chains& ch) {
-  int k = lowest_free(ch.starts, ch.table, ch.tail);
-  int c = lowest_free(ch.ends, ch.table, ch.head);
+  int k = lowest_free(ch.w.starts, ch.table, ch.tail);
+  int c = lowest_free(ch.w.ends, ch.table, ch.head);
   if (c < k) k = c;
-  c = lowest_free(ch.starts, ch.table, ch.head);
+  c = lowest_free(ch.w.starts, ch.table, ch.head);
   if (c < k) k = c;
-  c = lowest_free(ch.ends, ch.table, ch.tail);
+  c = lowest_free(ch.w.ends, ch.table, ch.tail);
   return c < k ? c : k;
 }
 
@@ -86,24 +73,24 @@ void attach(Chains& ch, int k) {
   ch.table.flag[k] = 1;
   if (ch.first(k) == ch.tail) {
     ch.tail = ch.last(k);
-    ch.order[ch.hi++] = k;
+    ch.w.order[ch.hi++] = k;
   } else if (ch.last(k) == ch.head) {
     ch.head = ch.first(k);
-    ch.order[--ch.lo] = k;
+    ch.w.order[--ch.lo] = k;
   } else if (ch.first(k) == ch.head) {
-    ch.reversed[k] = true;
+    ch.w.reversed[k] = true;
     ch.head = ch.last(k);
-    ch.order[--ch.lo] = k;
+    ch.w.order[--ch.lo] = k;
   } else {
-    ch.reversed[k] = true;
+    ch.w.reversed[k] = true;
     ch.tail = ch.first(k);
-    ch.order[ch.hi++] = k;
+    ch.w.order[ch.hi++] = k;
   }
 }
 
 void grow(Chains& ch, int seed, int nblock) {
   ch.lo = ch.hi = kMaxBlocks;
-  ch.order[ch.hi++] = seed;
+  ch.w.order[ch.hi++] = seed;
   ch.table.flag[seed] = 1;
   ch.head = ch.first(seed);
   ch.tail = ch.last(seed);
@@ -116,8 +103,8 @@ void grow(Chains& ch, int seed, int nblock) {
 
 void write_chain(const Chains& ch, TextWriter& track) {
   for (int e = ch.lo; e < ch.hi; ++e) {
-    int b = ch.order[e], start = ch.table.nstart[b], n = ch.table.ndata[b];
-    if (ch.reversed[b]) {
+    int b = ch.w.order[e], start = ch.table.nstart[b], n = ch.table.ndata[b];
+    if (ch.w.reversed[b]) {
       for (int m = n - 1; m >= 0; --m) write_point_lines(track, ch.store, start + m, 1);
     } else {
       write_point_lines(track, ch.store, start, n);
@@ -162,8 +149,8 @@ Status build_chains(PointStore& store, BlockTable& table, ChainTables& tables,
     tables.first_id[b] = store.intern(table.first_slot(b));
     tables.last_id[b] = store.intern(table.last_slot(b));
   }
-  build_index(ch.starts, ch, n, [&](int b) { return ch.first(b); });
-  build_index(ch.ends, ch, n, [&](int b) { return ch.last(b); });
+  build_index(ch.w.starts, ch, n, [&](int b) { return ch.first(b); });
+  build_index(ch.w.ends, ch, n, [&](int b) { return ch.last(b); });
   return run_passes(ch, base, track, console);
 }
 
