@@ -3,6 +3,7 @@
 // pieces of line.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -49,19 +50,39 @@ class PointStore {
   void clear();
   /// Appends a point line as the reader cuts it: at most kMaxPointLine bytes
   /// ending in its line end, a single LF, with no other LF. Invariant:
-  /// size() < kMaxPoints before the call. Inline: it runs for every point.
+  /// size() < kMaxPoints before the call.
   void add(std::string_view line) {
-    assert(size_ < kMaxPoints && line.size() <= static_cast<size_t>(kMaxPointLine));
-    assert(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
-    const int slot = size_;
-    const size_t n = line.size() - 1;  // the body
-    const uint32_t start = start_[slot];
-    char* to = disk_ + start;
-    hash_[slot] = copy_and_hash(to, line.data(), n);
-    std::memcpy(to + n, kLineEnd, kLineEndOnDisk);
-    start_[slot + 1] = start + static_cast<uint32_t>(n + kLineEndOnDisk);
-    size_ = slot + 1;
+    Appender points(*this);
+    points.add(line);
+    points.finish();
   }
+  /// Appends point lines one after another, the store's end kept in
+  /// registers: the reader's loop runs once per point line. The store counts
+  /// the points only once finish() is called; meanwhile size() here is the
+  /// store's size.
+  class Appender {
+   public:
+    explicit Appender(PointStore& store)
+        : store_(store), slot_(store.size_), start_(store.start_[store.size_]) {}
+    int size() const { return slot_; }
+    /// As PointStore::add. Inline: it runs for every point.
+    void add(std::string_view line) {
+      assert(slot_ < kMaxPoints && line.size() <= static_cast<size_t>(kMaxPointLine));
+      assert(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
+      const size_t n = line.size() - 1;  // the body
+      char* to = store_.disk_ + start_;
+      store_.hash_[slot_] = copy_and_hash(to, line.data(), n);
+      store_word2(to + n, kLineEndWord);
+      start_ += static_cast<uint32_t>(n + kLineEndOnDisk);
+      store_.start_[++slot_] = start_;
+    }
+    void finish() { store_.size_ = slot_; }
+
+   private:
+    PointStore& store_;
+    int slot_;
+    uint32_t start_;
+  };
 
   int size() const { return size_; }
   /// The point's line without its line end.
@@ -82,6 +103,9 @@ class PointStore {
 
  private:
   static constexpr size_t kLineEndOnDisk = sizeof kLineEnd;
+  /// The line end's bytes as one 16-bit store.
+  static constexpr uint16_t kLineEndWord = std::bit_cast<uint16_t>(kLineEnd);
+  static void store_word2(char* p, uint16_t w) { std::memcpy(p, &w, 2); }
   /// A bucket of the hash table that finds the id of a text: the id + 1 (0
   /// for an empty bucket) and 32 bits of the text's hash, so that a probe
   /// rarely compares texts and reads one cache line.

@@ -19,28 +19,28 @@ struct Counts {
 };
 
 // Records the open block as block b (blocks past the table are only counted).
-void close_block(int64_t b, const Counts& counts, const PointStore& store, BlockTable& table) {
+void close_block(int64_t b, const Counts& counts, int size, BlockTable& table) {
   assert(b >= 0);
   if (b >= kMaxBlocks) return;
   table.nstart[b] = counts.open_start;
-  table.ndata[b] = store.size() - counts.open_start;
+  table.ndata[b] = size - counts.open_start;
 }
 
 /// Why a point line cannot be stored, if it cannot.
 enum class PointFault { kNone, kTooLong, kTooMany };
 
-PointFault take_point(std::string_view piece, PointStore& store) {
+PointFault take_point(std::string_view piece, PointStore::Appender& points) {
   if (piece.size() > static_cast<size_t>(kMaxPointLine)) return PointFault::kTooLong;
-  if (store.size() == kMaxPoints) return PointFault::kTooMany;
-  store.add(piece);
+  if (points.size() == kMaxPoints) return PointFault::kTooMany;
+  points.add(piece);
   return PointFault::kNone;
 }
 
-void take_header(Counts& counts, const PointStore& store, BlockTable& table) {
+void take_header(Counts& counts, int size, BlockTable& table) {
   ++counts.headers;
   if (counts.headers >= 4 && counts.headers % 2 == 0) {
-    close_block((counts.headers - 4) / 2, counts, store, table);
-    counts.open_start = store.size();
+    close_block((counts.headers - 4) / 2, counts, size, table);
+    counts.open_start = size;
   }
 }
 
@@ -50,14 +50,16 @@ Status read_pieces(TextReader& in, const std::string& name, Counts& counts, Poin
   for (int skipped = 0; skipped < kSkippedLines && in.read_piece(ignored);) ++skipped;
   PointFault fault = PointFault::kNone;
   Counts local = counts;  // in registers while the loop stores points
+  PointStore::Appender points(store);
   in.for_each_piece([&](std::string_view piece) {
-    if (piece[0] == 'H') {
-      take_header(local, store, table);
-    } else if (piece[0] == 'T') {
-      fault = take_point(piece, store);
+    if (piece[0] == 'T') {
+      fault = take_point(piece, points);
+    } else if (piece[0] == 'H') {
+      take_header(local, points.size(), table);
     }
     return fault == PointFault::kNone;
   });
+  points.finish();
   counts = local;
   if (fault == PointFault::kTooLong) return Status::Failed("Point line too long (" + name + ")\n");
   if (fault == PointFault::kTooMany) return Status::Failed("Too many points (" + name + ")\n");
@@ -75,7 +77,7 @@ Status read_blocks(TextReader& in, const std::string& name, PointStore& store, B
   if (!st.ok()) return st;
   // With no header line at all, the points form block 0 as with 1 to 3.
   int64_t last = counts.headers == 0 ? 0 : (counts.headers - 2) / 2;
-  close_block(last, counts, store, table);
+  close_block(last, counts, store.size(), table);
   static_assert(kMaxBlocks == 650, "the message names the limit");
   if (last + 1 > kMaxBlocks)
     return Status::Failed("nblock > 650   (" + std::to_string(last + 1) + ")\n");

@@ -9,9 +9,12 @@
 
 namespace linechain {
 
-// Room for a read of kBufferSize after fewer than kPieceSpan unread bytes,
-// and for a line end added at the end of the text.
-TextReader::TextReader() : buf_(new char[kPieceSpan + kBufferSize + 1]) {}
+// Room for the guard byte, a read of kBufferSize after fewer than kPieceSpan
+// unread bytes, and a line end added at the end of the text.
+TextReader::TextReader()
+    : storage_(new char[1 + kPieceSpan + kBufferSize + 1]), buf_(storage_.get() + 1) {
+  buf_[-1] = '\n';
+}
 TextReader::~TextReader() = default;
 
 bool TextReader::open(std::unique_ptr<ByteSource> source) {
@@ -46,7 +49,7 @@ void TextReader::finish() {
 
 // One raw read, appended to the unread bytes.
 void TextReader::read_more() {
-  char* raw = buf_.get() + end_;
+  char* raw = buf_ + end_;
   size_t n = source_->read(raw, kBufferSize);
   if (source_->failed()) {
     failed_ = true;
@@ -74,7 +77,7 @@ void TextReader::read_more() {
 // are there or the text has ended.
 void TextReader::refill() {
   size_t left = end_ - pos_;
-  std::memmove(buf_.get(), buf_.get() + pos_, left);
+  std::memmove(buf_, buf_ + pos_, left);
   pos_ = 0;
   end_ = left;
   while (end_ < kPieceSpan && !done_) read_more();

@@ -4,7 +4,9 @@
 // kLinePiece bytes; the list's names arrive as words.
 #pragma once
 
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,18 +45,18 @@ class TextReader {
     if (avail >= kPieceSpan) {
       // The usual case: a whole span of raw bytes is there, so the cut
       // needs no refill and works on a constant span.
-      c = cut(buf_.get() + pos_, kPieceSpan, avail == kPieceSpan);
+      c = cut(buf_ + pos_, kPieceSpan, avail == kPieceSpan);
     } else {
       if (!done_) refill();
       avail = end_ - pos_;
       if (avail == 0) return false;
-      c = cut(buf_.get() + pos_, avail < kPieceSpan ? avail : kPieceSpan, avail <= kPieceSpan);
+      c = cut(buf_ + pos_, avail < kPieceSpan ? avail : kPieceSpan, avail <= kPieceSpan);
       if (c.raw == 0) {
         pos_ = end_;  // the unfinished line before a read error is lost
         return false;
       }
     }
-    piece = {buf_.get() + pos_, c.piece};
+    piece = {buf_ + pos_, c.piece};
     pos_ += c.raw;
     return true;
   }
@@ -65,14 +67,14 @@ class TextReader {
   template <typename Take>
   void for_each_piece(Take take) {
     for (;;) {
-      char* const buf = buf_.get();
+      char* const buf = buf_;
       const size_t end = end_;
       size_t pos = pos_;
       if (end >= kPieceSpan) {
         // A whole span of raw bytes is there while pos <= last.
         const size_t last = end - kPieceSpan;
         while (pos <= last) {
-          Cut c = cut(buf + pos, kPieceSpan, pos == last);
+          Cut c = pos < last ? quick_cut(buf + pos) : cut(buf + pos, kPieceSpan, true);
           bool go_on = take(std::string_view(buf + pos, c.piece));
           pos += c.raw;
           if (!go_on) {
@@ -126,6 +128,20 @@ class TextReader {
     }
     return {take, take};
   }
+  // cut() for a piece that does not reach the end of the raw bytes, with a
+  // shortcut for a line end among the first 32 bytes. The byte before the
+  // piece (or the guard before the buffer) is never a CR that pairs with an
+  // LF at the piece's start, so the byte before the LF alone tells a CR LF.
+  Cut quick_cut(char* start) const {
+    if (uint32_t hits = byte_mask32(start, '\n')) {
+      size_t before = static_cast<size_t>(std::countr_zero(hits));
+      size_t cr = start[before - 1] == '\r';
+      assert(before > 0 || cr == 0);
+      start[before - cr] = '\n';  // the CR LF pair as one LF (an LF stays as it was)
+      return {before + 1 - cr, before + 1};
+    }
+    return cut(start, kPieceSpan, false);
+  }
   void read_more();
   void refill();
   void finish();
@@ -135,7 +151,9 @@ class TextReader {
   /// Raw bytes, decoded only as pieces are handed out. A piece is cut from
   /// at most kPieceSpan raw bytes, so the unread bytes are topped up before
   /// fewer than that are left.
-  std::unique_ptr<char[]> buf_;
+  std::unique_ptr<char[]> storage_;
+  /// One byte into storage_: the byte before it is a guard, an LF.
+  char* buf_;
   /// Raw bytes not yet handed out are buf_[pos_, end_).
   size_t pos_ = 0;
   size_t end_ = 0;

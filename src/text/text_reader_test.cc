@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,40 @@ TEST(TextReader, WordsAreSplitAtEveryKindOfWhiteSpace) {
   std::vector<std::string> want = {"a.dat", "b.dat", "c.dat", "d\xE9.dat", std::string("e\0f", 3),
                                    "x"};
   EXPECT_EQ(words, want);
+}
+
+// The loop that hands pieces in bulk takes shortcuts that read_piece does
+// not: it must still hand out the same pieces, whatever the line ends and
+// wherever the raw reads end.
+TEST(TextReader, BulkPiecesDifferFromSinglePiecesNowhere) {
+  std::mt19937 rng(20261212);
+  const std::string bytes[] = {"\n",  "\r", "\r\n", "\r\r\n", "T", "x", std::string(1, '\0'),
+                               "\x1A"};
+  for (int round = 0; round < 300; ++round) {
+    std::string raw;
+    size_t size = rng() % 3000;
+    while (raw.size() < size) {
+      unsigned pick = rng() % 100;
+      if (pick < 70) {
+        raw += std::string(rng() % 40, 'a' + static_cast<char>(rng() % 26));
+      } else if (pick < 72) {
+        raw += std::string(240 + rng() % 30, 'L');  // around the piece limit
+      } else {
+        // The text ends at 0x1A only rarely, so that most rounds run long.
+        unsigned which = rng() % (pick == 99 ? 8 : 7);
+        raw += bytes[which];
+      }
+    }
+    size_t chunk = round % 3 == 0 ? 1 << 20 : 1 + rng() % 700;
+    TextReader bulk;
+    ASSERT_TRUE(bulk.open(std::make_unique<StringSource>(raw, chunk)));
+    std::vector<std::string> got;
+    bulk.for_each_piece([&](std::string_view piece) {
+      got.emplace_back(piece);
+      return true;
+    });
+    EXPECT_EQ(got, Pieces(raw, chunk)) << "round " << round << ", raw reads of " << chunk;
+  }
 }
 
 // A source whose reads fail after `good` bytes.

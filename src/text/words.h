@@ -28,6 +28,21 @@ inline uint64_t byte_marks(uint64_t w, char c) {
   return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
 }
 
+/// Bit i set where byte i of the 32 bytes at p is `c`; all 32 are read.
+inline uint32_t byte_mask32(const char* p, char c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted);
+  __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), wanted);
+  return static_cast<uint32_t>(_mm_movemask_epi8(a)) | static_cast<uint32_t>(_mm_movemask_epi8(b))
+                                                           << 16;
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 32; ++i) bits |= static_cast<uint32_t>(p[i] == c) << i;
+  return bits;
+#endif
+}
+
 /// The first byte `c` among the n bytes at p, or null: 32 bytes a step where
 /// the processor has SSE2, else eight. Reads no byte past p + n.
 inline const char* find_byte(const char* p, size_t n, char c) {
