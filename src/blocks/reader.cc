@@ -89,9 +89,13 @@ void list_blocks(TextWriter& console, const PointStore& store, const BlockTable&
   for (int i = 0; i < table.nblock; ++i) {
     // A block without points shows an empty point text, still on two lines.
     std::string_view first = table.ndata[i] > 0 ? store.body(table.nstart[i]) : "";
-    console << encoded("nstart ") << table.nstart[i] << encoded("  data ");
-    console.put_line(first);
-    console << encoded("  ndata ") << table.ndata[i] << encoded("\n");
+    // Two numbers, two labels and a body of at most kMaxPointLine - 1 bytes.
+    static_assert(2 * 11 + 2 * 8 + kMaxPointLine + 3 <= TextWriter::kInPlaceMost);
+    TextWriter::InPlace out(console);
+    out << encoded("nstart ") << table.nstart[i] << encoded("  data ");
+    out.line(first);
+    out << encoded("  ndata ") << table.ndata[i] << encoded("\n");
+    out.done();
   }
 }
 

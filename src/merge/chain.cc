@@ -105,7 +105,7 @@ void write_chain(const Chains& ch, TextWriter& track) {
   for (int e = ch.lo; e < ch.hi; ++e) {
     int b = ch.w.order[e], start = ch.table.nstart[b], n = ch.table.ndata[b];
     if (ch.w.reversed[b]) {
-      for (int m = n - 1; m >= 0; --m) write_point_lines(track, ch.store, start + m, 1);
+      write_point_lines_backwards(track, ch.store, start, n);
     } else {
       write_point_lines(track, ch.store, start, n);
     }
@@ -117,7 +117,9 @@ Status run_passes(Chains& ch, std::string_view base, TextWriter& track, TextWrit
   int32_t tracks = 0, seed = 0;
   while (t.nblock > 0) {
     while (t.flag[seed] != 0) ++seed;  // the lowest-numbered block left
-    console << tracks << encoded(" REMAIN BLOCK:") << t.nblock << encoded("\n");
+    TextWriter::InPlace line(console);
+    line << tracks << encoded(" REMAIN BLOCK:") << t.nblock << encoded("\n");
+    line.done();
     write_track_header(track, base, ++tracks);
     grow(ch, seed, t.nblock);
     int32_t ncount = ch.hi - ch.lo;

@@ -115,14 +115,9 @@ void TextWriter::put_long_line(std::string_view body) {
 }
 
 // Any number: the inline path takes those from 0 to 9,999.
-TextWriter& TextWriter::put_number(int32_t n) {
-  assert(used_ < kBufferSize);
-  char* out = buf_.get() + used_;
-  if (n < 0) {
-    advance(static_cast<size_t>(std::to_chars(out, out + 16, n).ptr - out));
-    return *this;
-  }
-  // Straight into the buffer, two digits a step from the last.
+char* TextWriter::put_long_decimal(char* out, int32_t n) {
+  if (n < 0) return std::to_chars(out, out + 11, n).ptr;
+  // Two digits a step from the last.
   auto v = static_cast<uint32_t>(n);
   size_t len = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
   for (uint32_t rest = v / 100000; rest > 0; rest /= 10) ++len;
@@ -136,8 +131,7 @@ TextWriter& TextWriter::put_number(int32_t n) {
     std::memcpy(p - 2, digit_pair(v), 2);
   else
     p[-1] = static_cast<char>('0' + v);
-  advance(len);
-  return *this;
+  return out + len;
 }
 
 TextWriter& operator<<(TextWriter& out, Padded p) {

@@ -73,30 +73,11 @@ class TextWriter {
   /// Bytes to which the line-end rule has been applied already (kLineEnd
   /// for every line end), written as they stand.
   void put_encoded(std::string_view bytes) { put_encoded(bytes.data(), bytes.size()); }
-  /// A number in decimal, as the console reports and track headers show it;
-  /// those under 10,000, nearly all, inline.
+  /// A number in decimal, as the console reports and track headers show it.
   TextWriter& operator<<(int32_t n) {
-    if (n < 0 || n >= 10000) return put_number(n);
     assert(used_ < kBufferSize);
     char* out = buf_.get() + used_;
-    auto v = static_cast<uint32_t>(n);
-    size_t len;
-    if (v < 10) {
-      out[0] = static_cast<char>('0' + v);
-      len = 1;
-    } else if (v < 100) {
-      std::memcpy(out, digit_pair(v), 2);
-      len = 2;
-    } else {
-      uint32_t high = v / 100;
-      len = high < 10 ? 3 : 4;
-      std::memcpy(out + len - 2, digit_pair(v % 100), 2);
-      if (high < 10)
-        out[0] = static_cast<char>('0' + high);
-      else
-        std::memcpy(out, digit_pair(high), 2);
-    }
-    advance(len);
+    advance(static_cast<size_t>(put_decimal(out, n) - out));
     return *this;
   }
   /// Writes `body`, which holds no LF, and a line end: the same bytes as
@@ -114,6 +95,58 @@ class TextWriter {
   /// Bytes of one write to the sink; the buffer is written out in blocks of
   /// this size (and whatever is left at a flush).
   static constexpr size_t kBufferSize = size_t{64} * 1024;
+  /// Bytes one InPlace may write.
+  static constexpr size_t kInPlaceMost = 1024;
+
+  /// Writes straight into the writer's buffer with the place kept in a local
+  /// rather than in the writer, and checks for a full buffer once, at done():
+  /// for the lines written most often, whose parts would each load and store
+  /// the writer's place otherwise. At most kInPlaceMost bytes in all, and
+  /// nothing else may be written to the writer until done().
+  class InPlace {
+   public:
+    explicit InPlace(TextWriter& writer)
+        : writer_(writer), begin_(writer.buf_.get() + writer.used_), out_(begin_) {}
+    template <size_t Capacity>
+    InPlace& operator<<(const EncodedText<Capacity>& text) {
+      std::memcpy(out_, text.bytes, text.size);
+      out_ += text.size;
+      return *this;
+    }
+    InPlace& operator<<(int32_t n) {
+      out_ = put_decimal(out_, n);
+      return *this;
+    }
+    /// `body`, which holds no LF and at most 8 * kShortText bytes, and a line
+    /// end.
+    InPlace& line(std::string_view body) {
+      assert(body.size() <= 8 * kShortText && body.find('\n') == std::string_view::npos);
+      copy_short(out_, body.data(), body.size());
+      out_ += body.size();
+      std::memcpy(out_, kLineEnd, 2);
+      out_ += 2;
+      return *this;
+    }
+    /// At most 8 * kShortText bytes to which the line-end rule has been
+    /// applied already.
+    InPlace& encoded_bytes(std::string_view bytes) {
+      assert(bytes.size() <= 8 * kShortText);
+      copy_short(out_, bytes.data(), bytes.size());
+      out_ += bytes.size();
+      return *this;
+    }
+    /// Hands what was written to the writer.
+    void done() {
+      auto n = static_cast<size_t>(out_ - begin_);
+      assert(n <= kInPlaceMost);
+      writer_.advance(n);
+    }
+
+   private:
+    TextWriter& writer_;
+    char* const begin_;
+    char* out_;
+  };
 
  private:
   /// Longest text the inline paths take (put: before translation; put_line
@@ -126,6 +159,7 @@ class TextWriter {
   // may store past its end, or a longer text copied as it stands.
   static_assert(kCapacity - kBufferSize >= 2 * kShortText + 8);
   static_assert(kCapacity - kBufferSize >= 8 * kShortText + 2);
+  static_assert(kCapacity - kBufferSize >= kInPlaceMost);
 
   /// Labels, numbers and single characters, most of what is written, are
   /// translated here; longer texts go through put_long.
@@ -176,7 +210,29 @@ class TextWriter {
       "8081828384858687888990919293949596979899";
   /// The two digits of v < 100.
   static const char* digit_pair(uint32_t v) { return kDigitPairs + 2 * static_cast<size_t>(v); }
-  TextWriter& put_number(int32_t n);
+  /// Stores n in decimal at `out` (at most 11 bytes) and returns the end:
+  /// numbers from 0 to 9,999, nearly all, inline.
+  static char* put_decimal(char* out, int32_t n) {
+    if (n < 0 || n >= 10000) return put_long_decimal(out, n);
+    auto v = static_cast<uint32_t>(n);
+    if (v < 10) {
+      out[0] = static_cast<char>('0' + v);
+      return out + 1;
+    }
+    if (v < 100) {
+      std::memcpy(out, digit_pair(v), 2);
+      return out + 2;
+    }
+    uint32_t high = v / 100;
+    size_t len = high < 10 ? 3 : 4;
+    std::memcpy(out + len - 2, digit_pair(v % 100), 2);
+    if (high < 10)
+      out[0] = static_cast<char>('0' + high);
+    else
+      std::memcpy(out, digit_pair(high), 2);
+    return out + len;
+  }
+  static char* put_long_decimal(char* out, int32_t n);
   void start(ByteSink* sink);
   void put_long(const char* data, size_t n);
   void put_raw(const char* data, size_t n);

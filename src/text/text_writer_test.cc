@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "support/string_io.h"
@@ -63,6 +64,34 @@ TEST(TextWriter, LineEndsSurviveManyBufferFlushes) {
   }
   EXPECT_TRUE(w.close());
   EXPECT_EQ(out, want);
+}
+
+// Lines written in place must be the bytes the streamed parts make, also
+// where they cross the end of a block of the buffer.
+TEST(TextWriter, InPlaceLinesAreTheStreamedBytesAcrossBlocks) {
+  const int32_t numbers[] = {0, 7, 42, 999, 1000, 9999, 10000, 123456789, INT32_MAX, -1, INT32_MIN};
+  std::string in_place, streamed;
+  TextWriter a, b;
+  a.open(std::make_unique<SharedSink>(in_place));
+  b.open(std::make_unique<SharedSink>(streamed));
+  for (int i = 0; i < 20000; ++i) {
+    int32_t n = numbers[i % std::size(numbers)];
+    std::string body(static_cast<size_t>(i % 129), static_cast<char>('a' + i % 26));
+    std::string bytes(static_cast<size_t>((i * 7) % 129), '\r');
+    TextWriter::InPlace out(a);
+    out << encoded("n ") << n << encoded(" body ");
+    out.line(body);
+    out.encoded_bytes(bytes);
+    out << encoded("\n");
+    out.done();
+    b << "n " << n << " body " << body << "\n";
+    b.put_encoded(bytes);
+    b << "\n";
+  }
+  EXPECT_TRUE(a.close());
+  EXPECT_TRUE(b.close());
+  EXPECT_GT(in_place.size(), 10 * TextWriter::kBufferSize);
+  EXPECT_EQ(in_place, streamed);
 }
 
 TEST(TextWriter, FailedWriteIsStickyAndReportedByClose) {

@@ -17,5 +17,17 @@ void write_track_header(TextWriter& track, std::string_view base, int32_t number
 inline void write_point_lines(TextWriter& track, const PointStore& store, int slot, int count) {
   track.put_encoded(store.on_disk(slot, count));
 }
+/// The same points, the last first: a block reversed to fit its chain.
+inline void write_point_lines_backwards(TextWriter& track, const PointStore& store, int slot,
+                                        int count) {
+  constexpr int kPointsAtOnce = static_cast<int>(TextWriter::kInPlaceMost / kSlotSize);
+  static_assert(kPointsAtOnce > 0);
+  for (int m = slot + count - 1; m >= slot;) {
+    TextWriter::InPlace out(track);
+    for (const int stop = m - kPointsAtOnce; m >= slot && m > stop; --m)
+      out.encoded_bytes(store.on_disk(m, 1));
+    out.done();
+  }
+}
 
 }  // namespace linechain

@@ -94,5 +94,25 @@ TEST(TrackWriter, StoredPointsSurviveManyBufferBlocks) {
   EXPECT_EQ(out, OnDisk(text));
 }
 
+TEST(TrackWriter, PointsWrittenBackwardsAreTheSameLinesLastFirst) {
+  // More points than go in one step, of every length, over many blocks.
+  auto store = std::make_unique<PointStore>();
+  std::vector<std::string> points;
+  for (int n = 1; n < 79; ++n) points.push_back("T" + std::string(n - 1, 'a' + n % 26) + "\n");
+  for (const auto& p : points) store->add(p);
+  std::string out, want;
+  TextWriter w;
+  w.open(std::make_unique<StringSink>(out));
+  for (int r = 0; r < 300; ++r) {
+    // Runs of 1 to all points, from the first, second or third on.
+    int first = r % 3, count = 1 + r % (store->size() - first);
+    write_point_lines_backwards(w, *store, first, count);
+    for (int m = first + count - 1; m >= first; --m) want += OnDisk(points[static_cast<size_t>(m)]);
+  }
+  ASSERT_TRUE(w.close());
+  EXPECT_GT(out.size(), 2 * TextWriter::kBufferSize);
+  EXPECT_EQ(out, want);
+}
+
 }  // namespace
 }  // namespace linechain
