@@ -99,7 +99,25 @@ class PointStore {
   /// True when the two points' texts are equal.
   bool same(int a, int b) const { return hash_[a] == hash_[b] && same_body(body(a), body(b)); }
   /// The id of the point's text: the same for every point of that text.
-  PointId intern(int slot);
+  /// Inline: chain building asks for the two ends of every block.
+  PointId intern(int slot) {
+    assert(slot >= 0 && slot < size_);
+    const uint64_t h = spread(hash_[slot]);
+    const auto check = static_cast<uint32_t>(h >> 32);
+    Bucket* buckets = buckets_.get();
+    for (auto i = static_cast<uint32_t>(h) & (kBuckets - 1);; i = (i + 1) & (kBuckets - 1)) {
+      Bucket b = buckets[i];
+      if (b.id_plus_one == 0) {
+        PointId id = distinct_++;
+        buckets[i] = Bucket{check, id + 1};
+        first_slot_[id] = slot;
+        bucket_of_[id] = static_cast<uint16_t>(i);
+        return id;
+      }
+      PointId id = b.id_plus_one - 1;
+      if (b.check == check && same(first_slot_[id], slot)) return id;
+    }
+  }
 
  private:
   static constexpr size_t kLineEndOnDisk = sizeof kLineEnd;
@@ -121,6 +139,11 @@ class PointStore {
   };
 
   static bool same_body(std::string_view a, std::string_view b);
+  // Spreads every bit of a point's hash over all bits, for a bucket index.
+  static uint64_t spread(uint64_t h) {
+    h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+  }
 
   static constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   // Sixteen bytes (two words, w first) into the hash h: one add, one

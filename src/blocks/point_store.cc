@@ -10,15 +10,6 @@
 #include "text/words.h"
 
 namespace linechain {
-namespace {
-
-// Spreads every bit of a point's hash over all bits, for a bucket index.
-uint64_t spread(uint64_t h) {
-  h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
-  return h ^ (h >> 32);
-}
-
-}  // namespace
 
 // Compared a word at a time.
 bool PointStore::same_body(std::string_view a, std::string_view b) {
@@ -43,25 +34,6 @@ void PointStore::clear() {
   for (int id = 0; id < distinct_; ++id) buckets_[bucket_of_[id]] = Bucket{0, 0};
   size_ = 0;
   distinct_ = 0;
-}
-
-PointId PointStore::intern(int slot) {
-  assert(slot >= 0 && slot < size_);
-  const uint64_t h = spread(hash_[slot]);
-  const uint32_t check = static_cast<uint32_t>(h >> 32);
-  Bucket* buckets = buckets_.get();
-  for (uint32_t i = static_cast<uint32_t>(h) & (kBuckets - 1);; i = (i + 1) & (kBuckets - 1)) {
-    Bucket b = buckets[i];
-    if (b.id_plus_one == 0) {
-      PointId id = distinct_++;
-      buckets[i] = Bucket{check, id + 1};
-      first_slot_[id] = slot;
-      bucket_of_[id] = static_cast<uint16_t>(i);
-      return id;
-    }
-    PointId id = b.id_plus_one - 1;
-    if (b.check == check && same(first_slot_[id], slot)) return id;
-  }
 }
 
 }  // namespace linechain
