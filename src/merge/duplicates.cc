@@ -92,6 +92,7 @@ int first_marked_after(const DuplicateScan& fp, int i, int limit) {
 // size, and marks at most one block, the first before that one that is a
 // duplicate of block i.
 void scan(const PointStore& store, BlockTable& table, DuplicateScan& fp, int i) {
+  if (fp.size_end[i] == i + 1) return;  // the next block has another size: the usual case
   int stop = first_marked_after(fp, i, fp.size_end[i]);
   if (stop == i + 1) return;
   int a = first_after(fp, fp.forward[i], i);
