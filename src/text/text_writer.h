@@ -117,6 +117,14 @@ class TextWriter {
       out_ = put_decimal(out_, n);
       return *this;
     }
+    /// Longest text that text() takes.
+    static constexpr size_t kMostText = 256;
+    /// `text`, at most kMostText bytes, with every LF as kLineEnd.
+    InPlace& text(std::string_view text) {
+      assert(text.size() <= kMostText);
+      out_ = encode(out_, text.data(), text.data() + text.size());
+      return *this;
+    }
     /// `body`, which holds no LF and at most 8 * kShortText bytes, and a line
     /// end.
     InPlace& line(std::string_view body) {
@@ -159,7 +167,8 @@ class TextWriter {
   // may store past its end, or a longer text copied as it stands.
   static_assert(kCapacity - kBufferSize >= 2 * kShortText + 8);
   static_assert(kCapacity - kBufferSize >= 8 * kShortText + 2);
-  static_assert(kCapacity - kBufferSize >= kInPlaceMost);
+  // An InPlace may store past its last byte what encode() does.
+  static_assert(kCapacity - kBufferSize >= kInPlaceMost + 8);
 
   /// Labels, numbers and single characters, most of what is written, are
   /// translated here; longer texts go through put_long.

@@ -64,6 +64,28 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
       << "the program's count of the file header's bytes on disk";
 }
 
+TEST(TrackWriter, TrackHeadersOfEveryBaseLengthAreTheSameBytes) {
+  // Bases short enough to go in place and longer ones, with an LF (which
+  // goes out as CR LF) in some, over several buffer blocks.
+  std::string out, want;
+  TextWriter w;
+  w.open(std::make_unique<StringSink>(out));
+  int number = 1;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, size_t{4095}}) {
+    for (const std::string& base :
+         {std::string(n, 'b'), n > 0 ? "\n" + std::string(n - 1, 'l') : ""}) {
+      for (int r = 0; r < 40; ++r, number += 997) {
+        write_track_header(w, base, number);
+        want += OnDisk("\nH " + base + "(" + std::to_string(number) +
+                       ")\n\nH  Latitude     Longitude\n");
+      }
+    }
+  }
+  ASSERT_TRUE(w.close());
+  EXPECT_GT(out.size(), 2 * TextWriter::kBufferSize);
+  EXPECT_EQ(out, want);
+}
+
 TEST(TrackWriter, StoredPointsGoOutWithTheirLineEndAsCrLf) {
   struct Case {
     const char* name;
