@@ -152,38 +152,46 @@ class PointStore {
   static uint64_t hash_step(uint64_t h, uint64_t w, uint64_t v) {
     return ((h + w) * kMultiplier) ^ v;
   }
-  // Copies the n bytes at `from` to `to` and hashes them on the way, every
-  // byte counted (NUL bytes included), sixteen bytes a step. The copy may
-  // store up to 16 bytes past `to + n`; nothing past `from + n` is read, as
-  // the last sixteen (or eight) bytes are loaded whole even where they
-  // overlap the words before. Texts under eight bytes go byte by byte.
-  static uint64_t copy_and_hash(char* to, const char* from, size_t n) {
-    uint64_t h = n;
-    auto step = [&](size_t i) {
-      uint64_t w = load_word(from + i), v = load_word(from + i + 8);
-      store_word(to + i, w);
-      store_word(to + i + 8, v);
-      h = hash_step(h, w, v);
-    };
-    if (n > 16) {
-      step(0);
-      for (size_t i = 16; i + 16 < n; i += 16) step(i);
-      step(n - 16);
-    } else if (n >= 8) {
-      uint64_t w = load_word(from), v = load_word(from + n - 8);
-      store_word(to, w);
-      store_word(to + n - 8, v);
-      h = hash_step(h, w, v);
-    } else {
-      uint64_t w = 0;
-      for (size_t i = 0; i < n; ++i) {
-        to[i] = from[i];
-        w |= static_cast<uint64_t>(static_cast<unsigned char>(from[i])) << (8 * i);
-      }
-      h = hash_step(h, w, 0);
+  // Masks that keep the last k bytes of a word (in memory order), for k
+  // from 1 to 8.
+  static constexpr auto kKeepLast = [] {
+    struct Table {
+      uint64_t mask[9];
+    } t{};
+    for (int k = 1; k <= 8; ++k) {
+      uint64_t low = k == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1;
+      t.mask[k] = std::endian::native == std::endian::little ? low << (8 * (8 - k)) : low;
     }
-    return h;
+    return t;
+  }();
+  // Word w without its first `drop` bytes (0 to 7, hashed already): zeros
+  // in their place.
+  static uint64_t without_first(uint64_t w, size_t drop) {
+    assert(drop < 8);
+    return w & kKeepLast.mask[8 - drop];
   }
+  // Copies the n bytes at `from` to `to` and hashes them on the way, every
+  // byte once (NUL bytes included), sixteen bytes a step. The copy may store
+  // up to 16 bytes past `to + n`; nothing past `from + n` is read: the last
+  // 16 or 8 bytes are loaded whole, and the bytes among them that a step
+  // before has hashed are masked out. (Hashed twice, once xored and then
+  // added, they would cancel: points along one meridian would nearly all
+  // hash alike.) Texts under eight bytes go byte by byte.
+  static uint64_t copy_and_hash(char* to, const char* from, size_t n) {
+    // Bodies of 17 to 32 bytes, the usual point lines, inline; the others in
+    // a call, so that the reader's loop stays small.
+    if (n - 17 > 15) return copy_and_hash_any(to, from, n);
+    const uint64_t w = load_word(from), v = load_word(from + 8), last = load_word(from + n - 8);
+    store_word(to, w);
+    store_word(to + 8, v);
+    store_word(to + n - 8, last);
+    const uint64_t h = hash_step(n, w, v);
+    if (n <= 24) return hash_step(h, without_first(last, 24 - n), 0);
+    const uint64_t w2 = load_word(from + 16);
+    store_word(to + 16, w2);
+    return hash_step(h, w2, without_first(last, 32 - n));
+  }
+  static uint64_t copy_and_hash_any(char* to, const char* from, size_t n);
 
   int size_ = 0;
   int distinct_ = 0;

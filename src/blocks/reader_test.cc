@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,45 @@ TEST(Reader, NulBytesStayInsideThePoint) {
   EXPECT_EQ(store->body(0), "Ta\0b"s);
   EXPECT_FALSE(store->same(0, 1));
   EXPECT_EQ(r.listing, "nstart 0  data Ta\0b\r\n  ndata 2\r\n"s);
+}
+
+// Distinct texts that a weak hash takes for one another: points along one
+// meridian (the same first and last eight bytes), a grid of points, and
+// texts of every length whose bytes change in pairs eight apart. The store
+// tells them apart by bytes anyway; hashes that collide here make the
+// lookups of a file of such points slow.
+TEST(Reader, PointsOnAMeridianOrAGridHashApart) {
+  std::vector<std::vector<std::string>> sets(3);
+  char line[64];
+  for (int i = 0; i < 4000; ++i) {
+    std::snprintf(line, sizeof line, "T  35.31%04d  139.665245\n", i);
+    sets[0].push_back(line);
+  }
+  for (int i = 0; i < 60; ++i) {
+    for (int j = 0; j < 60; ++j) {
+      std::snprintf(line, sizeof line, "T  35.%06d  139.%06d\n", 316000 + 7 * i, 665000 + 3 * j);
+      sets[1].push_back(line);
+    }
+  }
+  for (size_t n = 1; n < 79; ++n) {
+    for (int k = 0; k < 50; ++k) {
+      std::string text(n, 'T');
+      for (size_t j = 1; j < n; ++j) text[j] = static_cast<char>('0' + ((k >> (j % 8)) & 7));
+      sets[2].push_back(text + "\n");
+    }
+  }
+  const char* names[] = {"meridian", "grid", "every length"};
+  for (size_t s = 0; s < sets.size(); ++s) {
+    auto store = std::make_unique<PointStore>();
+    std::set<std::string> texts;
+    std::set<uint64_t> hashes;
+    for (const auto& p : sets[s]) {
+      if (!texts.insert(p).second) continue;
+      store->add(p);
+      hashes.insert(store->hash(store->size() - 1));
+    }
+    EXPECT_EQ(hashes.size(), texts.size()) << names[s];
+  }
 }
 
 std::string Points(int n) {
