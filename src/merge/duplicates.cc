@@ -93,10 +93,12 @@ int first_marked_after(const DuplicateScan& fp, int i, int limit) {
 // duplicate of block i.
 void scan(const PointStore& store, BlockTable& table, DuplicateScan& fp, int i) {
   if (fp.size_end[i] == i + 1) return;  // the next block has another size: the usual case
-  int stop = first_marked_after(fp, i, fp.size_end[i]);
-  if (stop == i + 1) return;
   int a = first_after(fp, fp.forward[i], i);
   int b = fp.backward[i] == fp.forward[i] ? kNoBlock : first_after(fp, fp.backward[i], i);
+  // Most blocks have no later block with their fingerprint: then the marks
+  // need not be looked at.
+  if ((a < b ? a : b) >= fp.size_end[i]) return;
+  int stop = first_marked_after(fp, i, fp.size_end[i]);
   for (;;) {
     int j = a < b ? a : b;
     if (j >= stop) return;
