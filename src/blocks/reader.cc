@@ -85,6 +85,12 @@ Status read_blocks(TextReader& in, const std::string& name, PointStore& store, B
   return Status::OK();
 }
 
+// The listing's labels, made once: a text encoded in the loop would be
+// built on the stack for every block.
+constexpr auto kNstartLabel = encoded("nstart ");
+constexpr auto kDataLabel = encoded("  data ");
+constexpr auto kNdataLabel = encoded("  ndata ");
+
 void list_blocks(TextWriter& console, const PointStore& store, const BlockTable& table) {
   for (int i = 0; i < table.nblock; ++i) {
     // A block without points shows an empty point text, still on two lines.
@@ -92,9 +98,9 @@ void list_blocks(TextWriter& console, const PointStore& store, const BlockTable&
     // Two numbers, two labels and a body of at most kMaxPointLine - 1 bytes.
     static_assert(2 * 11 + 2 * 8 + kMaxPointLine + 3 <= TextWriter::kInPlaceMost);
     TextWriter::InPlace out(console);
-    out << encoded("nstart ") << table.nstart[i] << encoded("  data ");
+    out << kNstartLabel << table.nstart[i] << kDataLabel;
     out.line(first);
-    out << encoded("  ndata ") << table.ndata[i] << encoded("\n");
+    out << kNdataLabel << table.ndata[i] << encoded("\n");
     out.done();
   }
 }

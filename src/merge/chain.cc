@@ -112,13 +112,16 @@ void write_chain(const Chains& ch, TextWriter& track) {
   }
 }
 
+/// The label of the line that opens each track on the console.
+constexpr auto kRemainLabel = encoded(" REMAIN BLOCK:");
+
 Status run_passes(Chains& ch, std::string_view base, TextWriter& track, TextWriter& console) {
   BlockTable& t = ch.table;
   int32_t tracks = 0, seed = 0;
   while (t.nblock > 0) {
     while (t.flag[seed] != 0) ++seed;  // the lowest-numbered block left
     TextWriter::InPlace line(console);
-    line << tracks << encoded(" REMAIN BLOCK:") << t.nblock << encoded("\n");
+    line << tracks << kRemainLabel << t.nblock << encoded("\n");
     line.done();
     write_track_header(track, base, ++tracks);
     grow(ch, seed, t.nblock);
