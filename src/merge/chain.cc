@@ -117,13 +117,14 @@ constexpr auto kRemainLabel = encoded(" REMAIN BLOCK:");
 
 Status run_passes(Chains& ch, std::string_view base, TextWriter& track, TextWriter& console) {
   BlockTable& t = ch.table;
+  const TrackHeaders headers(base);
   int32_t tracks = 0, seed = 0;
   while (t.nblock > 0) {
     while (t.flag[seed] != 0) ++seed;  // the lowest-numbered block left
     TextWriter::InPlace line(console);
     line << tracks << kRemainLabel << t.nblock << encoded("\n");
     line.done();
-    write_track_header(track, base, ++tracks);
+    headers.write(track, ++tracks);
     grow(ch, seed, t.nblock);
     int32_t ncount = ch.hi - ch.lo;
     if (ncount == 0) return Status::Failed("ncount=0 ERROR\n");

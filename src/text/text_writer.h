@@ -92,6 +92,10 @@ class TextWriter {
     advance(n + 2);
   }
 
+  /// Copies [data, stop) to `out` with every LF as kLineEnd and returns the
+  /// end of the copy; may store up to 8 bytes past it.
+  static char* encode(char* out, const char* data, const char* stop);
+
   /// Bytes of one write to the sink; the buffer is written out in blocks of
   /// this size (and whatever is left at a flush).
   static constexpr size_t kBufferSize = size_t{64} * 1024;
@@ -115,14 +119,6 @@ class TextWriter {
     }
     InPlace& operator<<(int32_t n) {
       out_ = put_decimal(out_, n);
-      return *this;
-    }
-    /// Longest text that text() takes.
-    static constexpr size_t kMostText = 256;
-    /// `text`, at most kMostText bytes, with every LF as kLineEnd.
-    InPlace& text(std::string_view text) {
-      assert(text.size() <= kMostText);
-      out_ = encode(out_, text.data(), text.data() + text.size());
       return *this;
     }
     /// `body`, which holds no LF and at most 8 * kShortText bytes, and a line
@@ -167,8 +163,7 @@ class TextWriter {
   // may store past its end, or a longer text copied as it stands.
   static_assert(kCapacity - kBufferSize >= 2 * kShortText + 8);
   static_assert(kCapacity - kBufferSize >= 8 * kShortText + 2);
-  // An InPlace may store past its last byte what encode() does.
-  static_assert(kCapacity - kBufferSize >= kInPlaceMost + 8);
+  static_assert(kCapacity - kBufferSize >= kInPlaceMost);
 
   /// Labels, numbers and single characters, most of what is written, are
   /// translated here; longer texts go through put_long.
@@ -209,9 +204,6 @@ class TextWriter {
     used_ += n;
     if (used_ >= kBufferSize) write_block();
   }
-  /// Copies [data, stop) to `out` with every LF as kLineEnd and returns the
-  /// end of the copy; may store up to 8 bytes past it.
-  static char* encode(char* out, const char* data, const char* stop);
   /// Two digits a pair: "00" to "99".
   static constexpr char kDigitPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

@@ -1,6 +1,8 @@
 // Track file output: the header texts come from the format header.
 #include "track/track_writer.h"
 
+#include <cstring>
+
 #include "track/track_format.h"
 
 namespace linechain {
@@ -8,21 +10,33 @@ namespace linechain {
 void write_file_header(TextWriter& track) { track << kFileHeader; }
 
 void write_track_header(TextWriter& track, std::string_view base, int32_t number) {
-  // A base of usual length goes in place, the whole header with one check
-  // for a full buffer: with one track a block, headers are a large part of
-  // the output.
-  static_assert(kTrackOpen.size + 2 * TextWriter::InPlace::kMostText + kTrackNumberOpen.size + 11 +
-                    kTrackClose.size <=
-                TextWriter::kInPlaceMost);
-  if (base.size() <= TextWriter::InPlace::kMostText) {
+  TrackHeaders(base).write(track, number);
+}
+
+TrackHeaders::TrackHeaders(std::string_view base) : base_(base) {
+  // Each byte of the base takes at most two places; encode() may store 8
+  // more.
+  char opening[kTrackOpen.size + 2 * kMostOpening + kTrackNumberOpen.size + 8];
+  if (base.size() > kMostOpening) return;
+  std::memcpy(opening, kTrackOpen.bytes, kTrackOpen.size);
+  char* end = TextWriter::encode(opening + kTrackOpen.size, base.data(), base.data() + base.size());
+  std::memcpy(end, kTrackNumberOpen.bytes, kTrackNumberOpen.size);
+  end += kTrackNumberOpen.size;
+  auto size = static_cast<size_t>(end - opening);
+  if (size > kMostOpening) return;
+  std::memcpy(opening_, opening, size);
+  opening_size_ = size;
+}
+
+void TrackHeaders::write(TextWriter& track, int32_t number) const {
+  if (opening_size_ > 0) {
     TextWriter::InPlace out(track);
-    out << kTrackOpen;
-    out.text(base);
-    out << kTrackNumberOpen << number << kTrackClose;
+    out.encoded_bytes({opening_, opening_size_});
+    out << number << kTrackClose;
     out.done();
-  } else {
-    track << kTrackOpen << base << kTrackNumberOpen << number << kTrackClose;
+    return;
   }
+  track << kTrackOpen << base_ << kTrackNumberOpen << number << kTrackClose;
 }
 
 }  // namespace linechain

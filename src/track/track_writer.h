@@ -12,6 +12,24 @@ namespace linechain {
 void write_file_header(TextWriter& track);
 /// Opens track number `number` (counted from 1 within a file).
 void write_track_header(TextWriter& track, std::string_view base, int32_t number);
+
+/// Opens the tracks of one data file: write_track_header() for a fixed
+/// `base`, whose bytes before the track number are encoded once (where they
+/// are short enough to go in place), as a file may open 650 tracks.
+class TrackHeaders {
+ public:
+  explicit TrackHeaders(std::string_view base);
+  void write(TextWriter& track, int32_t number) const;
+
+ private:
+  /// Longest encoded opening that goes in place.
+  static constexpr size_t kMostOpening = 128;
+  std::string_view base_;
+  /// The track header up to the track number as on disk; empty where it
+  /// would be longer than kMostOpening.
+  char opening_[kMostOpening];
+  size_t opening_size_ = 0;
+};
 /// Writes the points slot to slot + count - 1 of the store unchanged, each
 /// with its line end.
 inline void write_point_lines(TextWriter& track, const PointStore& store, int slot, int count) {

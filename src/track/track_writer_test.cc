@@ -71,7 +71,9 @@ TEST(TrackWriter, TrackHeadersOfEveryBaseLengthAreTheSameBytes) {
   TextWriter w;
   w.open(std::make_unique<StringSink>(out));
   int number = 1;
-  for (size_t n : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, size_t{4095}}) {
+  // An opening (LF, "H ", the base, "(") of up to 128 bytes on disk is
+  // encoded once; a base of 124 bytes, or of 62 with an LF, is the longest.
+  for (size_t n : {0, 1, 61, 62, 63, 123, 124, 125, 256, 4095}) {
     for (const std::string& base :
          {std::string(n, 'b'), n > 0 ? "\n" + std::string(n - 1, 'l') : ""}) {
       for (int r = 0; r < 40; ++r, number += 997) {
