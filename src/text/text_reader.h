@@ -135,7 +135,7 @@ class TextReader {
   Cut quick_cut(char* start) const {
     if (uint32_t hits = byte_mask32(start, '\n')) {
       size_t before = static_cast<size_t>(std::countr_zero(hits));
-      size_t cr = start[before - 1] == '\r';
+      size_t cr = (start - 1)[before] == '\r';  // start - 1: the byte before the piece
       assert(before > 0 || cr == 0);
       start[before - cr] = '\n';  // the CR LF pair as one LF (an LF stays as it was)
       return {before + 1 - cr, before + 1};
