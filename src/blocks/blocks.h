@@ -145,7 +145,9 @@ class PointStore {
     return h ^ (h >> 32);
   }
 
-  static constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  /// Odd, and a 32-bit number sign-extended, so that it fits in the multiply
+  /// instruction itself instead of taking a register.
+  static constexpr uint64_t kMultiplier = 0xFFFFFFFF9E3779B1ull;
   // Sixteen bytes (two words, w first) into the hash h: one add, one
   // multiply by an odd number and one xor, so that h changes whenever either
   // word does.
