@@ -181,7 +181,10 @@ class PointStore {
   // hash alike.) Texts under eight bytes go byte by byte.
   static uint64_t copy_and_hash(char* to, const char* from, size_t n) {
     // Bodies of 17 to 32 bytes, the usual point lines, inline; the others in
-    // a call, so that the reader's loop stays small.
+    // a call, so that the reader's loop stays small. This is the first two
+    // steps of copy_and_hash_any() written out with every load before the
+    // stores: built from shared step functions, the reader's loop takes 3%
+    // more instructions.
     if (n - 17 > 15) return copy_and_hash_any(to, from, n);
     const uint64_t w = load_word(from), v = load_word(from + 8), last = load_word(from + n - 8);
     store_word(to, w);

@@ -109,11 +109,6 @@ void TextWriter::put_raw(const char* data, size_t n) {
   }
 }
 
-void TextWriter::put_long_line(std::string_view body) {
-  put_raw(body.data(), body.size());
-  put_raw(kLineEnd, 2);
-}
-
 // Any number: the inline path takes those from 0 to 9,999.
 char* TextWriter::put_long_decimal(char* out, int32_t n) {
   if (n < 0) return std::to_chars(out, out + 11, n).ptr;

@@ -80,18 +80,6 @@ class TextWriter {
     advance(static_cast<size_t>(put_decimal(out, n) - out));
     return *this;
   }
-  /// Writes `body`, which holds no LF, and a line end: the same bytes as
-  /// writing the body and an LF, without searching the body.
-  void put_line(std::string_view body) {
-    assert(body.find('\n') == std::string_view::npos);
-    size_t n = body.size();
-    if (n > kShortText * 8) return put_long_line(body);
-    char* out = buf_.get() + used_;
-    copy_short(out, body.data(), n);
-    std::memcpy(out + n, kLineEnd, 2);
-    advance(n + 2);
-  }
-
   /// Copies [data, stop) to `out` with every LF as kLineEnd and returns the
   /// end of the copy; may store up to 8 bytes past it.
   static char* encode(char* out, const char* data, const char* stop);
@@ -124,9 +112,8 @@ class TextWriter {
     /// `body`, which holds no LF and at most 8 * kShortText bytes, and a line
     /// end.
     InPlace& line(std::string_view body) {
-      assert(body.size() <= 8 * kShortText && body.find('\n') == std::string_view::npos);
-      copy_short(out_, body.data(), body.size());
-      out_ += body.size();
+      assert(body.find('\n') == std::string_view::npos);
+      encoded_bytes(body);  // without an LF, the body is encoded as it stands
       std::memcpy(out_, kLineEnd, 2);
       out_ += 2;
       return *this;
@@ -153,8 +140,8 @@ class TextWriter {
   };
 
  private:
-  /// Longest text the inline paths take (put: before translation; put_line
-  /// and put_encoded: eight times as much, copied as it stands).
+  /// Longest text the inline paths take (put: before translation;
+  /// put_encoded and InPlace: eight times as much, copied as it stands).
   static constexpr size_t kShortText = 16;
   /// Room past a block for a text that crosses its end.
   static constexpr size_t kCapacity = kBufferSize + 4096;
@@ -162,7 +149,7 @@ class TextWriter {
   // path fits: a short text with each byte doubled and the 8 bytes encode()
   // may store past its end, or a longer text copied as it stands.
   static_assert(kCapacity - kBufferSize >= 2 * kShortText + 8);
-  static_assert(kCapacity - kBufferSize >= 8 * kShortText + 2);
+  static_assert(kCapacity - kBufferSize >= 8 * kShortText);
   static_assert(kCapacity - kBufferSize >= kInPlaceMost);
 
   /// Labels, numbers and single characters, most of what is written, are
@@ -237,7 +224,6 @@ class TextWriter {
   void start(ByteSink* sink);
   void put_long(const char* data, size_t n);
   void put_raw(const char* data, size_t n);
-  void put_long_line(std::string_view body);
   void write_block();
 
   ByteSink* sink_ = nullptr;

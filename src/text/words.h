@@ -48,15 +48,9 @@ inline uint32_t byte_mask32(const char* p, char c) {
 inline const char* find_byte(const char* p, size_t n, char c) {
   size_t i = 0;
 #if defined(__SSE2__)
+  for (; i + 32 <= n; i += 32)
+    if (uint32_t hits = byte_mask32(p + i, c)) return p + i + std::countr_zero(hits);
   const __m128i wanted = _mm_set1_epi8(c);
-  for (; i + 32 <= n; i += 32) {
-    __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), wanted);
-    __m128i b =
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), wanted);
-    auto hits = static_cast<uint32_t>(_mm_movemask_epi8(a)) |
-                static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16;
-    if (hits != 0) return p + i + std::countr_zero(hits);
-  }
   for (; i + 16 <= n; i += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
