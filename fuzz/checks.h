@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace linechain::fuzz {
 
@@ -16,9 +15,5 @@ void expect_crlf_lines(const std::string& what, const std::string& bytes);
 
 /// Equal bytes, or a report of the first difference.
 void expect_same(const std::string& what, const std::string& expected, const std::string& got);
-
-/// `bytes` are `text` as written: every LF of the text as CR LF, nothing
-/// else changed. Reports the first difference otherwise.
-void expect_written(const std::string& what, std::string_view text, const std::string& bytes);
 
 }  // namespace linechain::fuzz

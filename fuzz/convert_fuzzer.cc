@@ -69,8 +69,8 @@ void check_run(std::string_view raw) {
   int expected_status = expected.stopped ? 1 : 0;
   if (status != expected_status)
     broken("exit status" + reads, std::to_string(expected_status), std::to_string(status));
-  expect_written("console" + reads, expected.console, console);
-  expect_written("track file" + reads, expected.track, track);
+  expect_same("console" + reads, model::encode_text(expected.console), console);
+  expect_same("track file" + reads, model::encode_text(expected.track), track);
 }
 
 }  // namespace

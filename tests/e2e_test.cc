@@ -2,11 +2,9 @@
 // status and every file's bytes, against expectations written from the file
 // formats and messages, never captured from the program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 

@@ -77,8 +77,7 @@ TEST(Chain, MatchesTheModelOnRandomTables) {
     for (Stages s : {Stages::kChains, Stages::kBoth}) {
       MergeRun program = RunProgram(l.points, l.sizes, s);
       MergeRun model = RunModel(l.points, l.sizes, s);
-      ASSERT_EQ(program, model) << "round " << round << "\nprogram " << Describe(program)
-                                << "\nmodel " << Describe(model);
+      ASSERT_EQ(program, model) << "round " << round;
     }
   }
 }

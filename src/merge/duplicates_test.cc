@@ -86,8 +86,7 @@ TEST(Duplicates, MatchesTheModelOnRandomTables) {
     Letters l = RandomLetters(random, 40);
     MergeRun program = RunProgram(l.points, l.sizes, Stages::kDuplicates);
     MergeRun model = RunModel(l.points, l.sizes, Stages::kDuplicates);
-    ASSERT_EQ(program, model) << "round " << round << "\nprogram " << Describe(program)
-                              << "\nmodel " << Describe(model);
+    ASSERT_EQ(program, model) << "round " << round;
   }
 }
 

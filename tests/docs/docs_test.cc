@@ -184,10 +184,11 @@ std::vector<std::string> PageRows(const std::vector<std::string>& lines) {
   while (it != lines.end()) {
     std::string macro = ParseRoff(*it).macro;
     if (macro == "SH") break;
-    if (macro != "TP" || ++it == lines.end()) {
-      if (macro != "TP") ++it;
+    if (macro != "TP") {
+      ++it;
       continue;
     }
+    if (++it == lines.end()) break;
     std::string message = ParseRoff(*it++).text, cause;
     for (; it != lines.end(); ++it) {
       RoffLine r = ParseRoff(*it);

@@ -17,7 +17,6 @@ struct Entry {
 
 /// Chain building's state for one data file.
 struct Chaining {
-  const Points& points;
   /// The point store as chain building changes it: slot s holds the point
   /// read into slot at[s]. A reversed block's points stay reversed.
   std::vector<int> at;
@@ -81,7 +80,7 @@ bool attempt(Chaining& c) {
 // compare: they take no part, as the program leaves them out before the
 // first pass.
 Tracks build_chains(const Points& points, const std::vector<Block>& blocks, std::string_view base) {
-  Chaining c{points, std::vector<int>(points.number.size()), {}, {}, {}};
+  Chaining c{std::vector<int>(points.number.size()), {}, {}, {}};
   std::iota(c.at.begin(), c.at.end(), 0);
   auto number = [&](int slot) { return points.number[static_cast<size_t>(slot)]; };
   for (const Block& b : blocks)

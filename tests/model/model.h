@@ -48,7 +48,6 @@ Points number_points(std::vector<std::string_view> texts);
 struct Block {
   int nstart = 0;
   int ndata = 0;
-  bool operator==(const Block&) const = default;
 };
 /// Blocks of the given sizes, one after another in the point store, as the
 /// reader lays them out.

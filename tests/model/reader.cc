@@ -1,7 +1,7 @@
 // The data file reader: 10 skipped lines, then header lines that cut the
 // point lines into blocks; and the listing of the blocks.
 #include <algorithm>
-#include <functional>
+#include <unordered_map>
 
 #include "model/model.h"
 
@@ -27,32 +27,14 @@ std::string_view next_piece(std::string_view text, size_t at) {
 
 }  // namespace
 
-// Equal texts get equal numbers: each text is looked up among the texts seen
-// so far, by an open-addressing table of the first slot holding each one.
+// Equal texts get equal numbers, in the order they first appear.
 Points number_points(std::vector<std::string_view> texts) {
   Points points;
   points.text = std::move(texts);
-  size_t n = points.text.size(), buckets = 16;
-  while (buckets < 2 * n) buckets *= 2;
-  std::vector<int> first_slot(buckets, -1);
-  points.number.resize(n);
-  int numbers = 0;
-  for (size_t slot = 0; slot < n; ++slot) {
-    std::string_view text = points.text[slot];
-    for (size_t b = std::hash<std::string_view>{}(text) & (buckets - 1);;
-         b = (b + 1) & (buckets - 1)) {
-      int first = first_slot[b];
-      if (first < 0) {
-        first_slot[b] = static_cast<int>(slot);
-        points.number[slot] = numbers++;
-        break;
-      }
-      if (points.text[static_cast<size_t>(first)] == text) {
-        points.number[slot] = points.number[static_cast<size_t>(first)];
-        break;
-      }
-    }
-  }
+  std::unordered_map<std::string_view, int> number_of;
+  for (std::string_view text : points.text)
+    points.number.push_back(
+        number_of.emplace(text, static_cast<int>(number_of.size())).first->second);
   return points;
 }
 

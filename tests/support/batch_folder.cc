@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/file_header.h"
+#include "support/visible.h"
 
 namespace linechain::testing {
 namespace fs = std::filesystem;
@@ -175,39 +176,13 @@ std::string TenLines() {
   return s;
 }
 
-namespace {
-
-std::string Visible(const std::string& s, size_t from) {
-  std::string out;
-  for (size_t i = from; i < s.size() && i < from + 60; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\r')
-      out += "\\r";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c < 0x20 || c >= 0x7F)
-      out += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
-    else
-      out += static_cast<char>(c);
-  }
-  return out;
-}
-
-size_t FirstDifference(const std::string& a, const std::string& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
-}
-
-}  // namespace
-
 ::testing::AssertionResult SameBytes(const std::string& want, const std::string& got) {
   if (want == got) return ::testing::AssertionSuccess();
   size_t at = FirstDifference(want, got), from = at > 20 ? at - 20 : 0;
   return ::testing::AssertionFailure()
          << "expected " << want.size() << " bytes, got " << got.size()
-         << "; first difference at byte " << at << "\n  expected: " << Visible(want, from)
-         << "\n  got:      " << Visible(got, from);
+         << "; first difference at byte " << at << "\n  expected: " << Visible(want, from, 60)
+         << "\n  got:      " << Visible(got, from, 60);
 }
 
 ::testing::AssertionResult SameFiles(const std::map<std::string, std::string>& want,
@@ -240,8 +215,8 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
   size_t at = FirstDifference(part, whole), from = at > 20 ? at - 20 : 0;
   return ::testing::AssertionFailure()
          << part.size() << " bytes are not the start of " << whole.size()
-         << "; first difference at byte " << at << "\n  start of: " << Visible(whole, from)
-         << "\n  got:      " << Visible(part, from);
+         << "; first difference at byte " << at << "\n  start of: " << Visible(whole, from, 60)
+         << "\n  got:      " << Visible(part, from, 60);
 }
 
 std::string Data(const std::vector<Points>& blocks) {
