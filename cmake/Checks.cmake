@@ -3,14 +3,10 @@
 # `format` (tests/CMakeLists.txt) fails on any source that clang-format, with
 # .clang-format, would change. Either is left out, with a note, where its tool
 # is missing.
-file(GLOB_RECURSE linechain_program_sources CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/*.cc)
-list(FILTER linechain_program_sources EXCLUDE REGEX "_test\\.cc$")
-if(WIN32)
-  list(FILTER linechain_program_sources EXCLUDE REGEX "_posix\\.cc$")
-else()
-  list(FILTER linechain_program_sources EXCLUDE REGEX "_windows\\.cc$")
-endif()
+# The program's sources are those its two targets are built from.
+get_target_property(linechain_core_sources linechain_core SOURCES)
+get_target_property(linechain_main_sources linechain SOURCES)
+set(linechain_program_sources ${linechain_core_sources} ${linechain_main_sources})
 
 find_program(LINECHAIN_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
 if(LINECHAIN_CLANG_TIDY)
