@@ -106,7 +106,15 @@ void clean(const Batch& batch) {
   sync();
 }
 
-// FNV-1a over the console output and each track file in list order.
+// What a run of the batch writes: the console output, then each track file
+// in list order.
+std::vector<fs::path> output_files(const Batch& batch) {
+  std::vector<fs::path> files{batch.folder / "console.txt"};
+  for (const std::string& name : batch.names) files.push_back(batch.folder / track_name(name));
+  return files;
+}
+
+// FNV-1a over a run's outputs, in the order of output_files().
 uint64_t digest(const Batch& batch) {
   uint64_t h = 0xCBF29CE484222325ull;
   std::vector<char> buf(1 << 16);
@@ -119,8 +127,7 @@ uint64_t digest(const Batch& batch) {
         h = (h ^ static_cast<unsigned char>(buf[static_cast<size_t>(i)])) * 0x100000001B3ull;
     }
   };
-  add(batch.folder / "console.txt");
-  for (const std::string& name : batch.names) add(batch.folder / track_name(name));
+  for (const fs::path& file : output_files(batch)) add(file);
   return h;
 }
 
@@ -172,8 +179,8 @@ std::optional<double> instructions_per_byte(const Options& o, const Batch& batch
 }
 
 // Keeps the converter's outputs for the replay in `folder`: `outputs`, the
-// console output followed by every track file in list order, and
-// `sizes.txt`, their sizes in the same order.
+// files of output_files() one after another, and `sizes.txt`, their sizes in
+// the same order.
 void save_outputs(const Batch& batch, const fs::path& folder) {
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -183,8 +190,7 @@ void save_outputs(const Batch& batch, const fs::path& folder) {
     outputs << in.rdbuf();
     sizes << fs::file_size(path) << '\n';
   };
-  add(batch.folder / "console.txt");
-  for (const std::string& name : batch.names) add(batch.folder / track_name(name));
+  for (const fs::path& file : output_files(batch)) add(file);
   if (!outputs.flush() || !sizes.flush()) die("cannot save the outputs in " + folder.string());
 }
 
@@ -289,11 +295,11 @@ void print_targets(const std::vector<Row>& rows, bool counted) {
   std::vector<std::string> lines;
   for (const Row& r : rows) {
     std::string line;
-    for (const std::string& what : misses(r)) line += (line.empty() ? "" : ", ") + what;
+    for (const std::string& what : misses(r)) line.append(line.empty() ? "" : ", ").append(what);
     if (!line.empty()) lines.push_back(r.kind + " misses " + line);
   }
   std::string timed;
-  for (const char* kind : kTimedKinds) timed += (timed.empty() ? "" : ", ") + std::string(kind);
+  for (const char* kind : kTimedKinds) timed.append(timed.empty() ? "" : ", ").append(kind);
   const char* verdict = !lines.empty() ? "NOT met" : counted ? "met" : "not known";
   std::printf(
       "\ntargets (instr/B <= %.1f on every kind; /copy <= %.1f on %s;"

@@ -6,15 +6,16 @@
 #   archives_test.sh PACKAGE_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-version=$(sed -n 's/^project(linechain VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 packages=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
-expected=$root/examples/expected
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+# shellcheck source=sample_batch.sh
+. "$root/tests/package/sample_batch.sh"
+version=$(project_version)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,13 +35,7 @@ tar -xzf "$tgz" -C "$work"
 cmp "$root/README.md" "$work/$top/share/doc/linechain/README.md" || fail "README.md differs"
 cmp "$root/docs/linechain.1" "$work/$top/share/man/man1/linechain.1" || fail "linechain.1 differs"
 # Unpacked and put on PATH, the program converts the sample batch.
-mkdir "$work/sample"
-find "$root/examples" -maxdepth 1 -type f -exec cp {} "$work/sample" \;
-status=0
-(cd "$work/sample" && PATH="$work/$top/bin:$PATH" linechain >console.out) || status=$?
-[ "$status" -eq 0 ] || fail "bin/linechain ended with status $status"
-cmp "$expected/console.txt" "$work/sample/console.out" || fail "console output differs"
-for trk in "$expected"/*.trk; do cmp "$trk" "$work/sample/${trk##*/}" || fail "${trk##*/} differs"; done
+PATH="$work/$top/bin:$PATH" check_sample_batch "$work/sample"
 
 zip=$packages/linechain-$version-win64.zip
 top=linechain-$version-win64

@@ -9,14 +9,15 @@
 #   deb_test.sh PACKAGE_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-version=$(sed -n 's/^project(linechain VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-deb=$(cd "$1" && pwd)/linechain_${version}_$(dpkg --print-architecture).deb
-expected=$root/examples/expected
-
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+# shellcheck source=sample_batch.sh
+. "$root/tests/package/sample_batch.sh"
+version=$(project_version)
+deb=$(cd "$1" && pwd)/linechain_${version}_$(dpkg --print-architecture).deb
+
 [ "$(id -u)" -eq 0 ] || fail "installing a package needs root"
 [ -f "$deb" ] || fail "$deb is missing (cmake --workflow --preset deb)"
 # installed, config-files, not-installed, or nothing for a package dpkg never saw.
@@ -64,16 +65,7 @@ installed || fail "dpkg -i did not install linechain"
 hash -r
 [ "$(command -v linechain)" = /usr/bin/linechain ] ||
   fail "linechain on PATH is $(command -v linechain || echo nothing), not /usr/bin/linechain"
-find "$root/examples" -maxdepth 1 -type f -exec cp {} "$work" \;
-status=0
-(cd "$work" && linechain >console.out) || status=$?
-[ "$status" -eq 0 ] || fail "linechain ended with status $status on the sample batch"
-cmp "$expected/console.txt" "$work/console.out" || fail "console output differs"
-for trk in "$expected"/*.trk; do
-  cmp "$trk" "$work/${trk##*/}" || fail "${trk##*/} differs"
-done
-[ "$(cd "$work" && ls ./*.trk)" = "$(cd "$expected" && ls ./*.trk)" ] ||
-  fail "other track files than expected: $(cd "$work" && ls ./*.trk)"
+check_sample_batch "$work"
 
 # The manual page, where man looks for it.
 page=$(man -w linechain) || fail "man -w linechain finds no page"
