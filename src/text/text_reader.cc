@@ -84,7 +84,8 @@ void TextReader::refill() {
 }
 
 bool TextReader::is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  // ' ' and the five from '\t' to '\r': '\t', '\n', '\v', '\f' and '\r'.
+  return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 bool TextReader::read_word(std::string& word, size_t most) {
@@ -95,13 +96,18 @@ bool TextReader::read_word(std::string& word, size_t most) {
       if (!done_) refill();
       if (pos_ == end_) return !word.empty() && !failed_;
     }
-    unsigned char c = static_cast<unsigned char>(buf_[pos_]);
-    if (is_space(c)) {
+    if (is_space(static_cast<unsigned char>(buf_[pos_]))) {
       if (!word.empty()) return true;
-    } else {
-      word.push_back(static_cast<char>(c));
+      ++pos_;
+      continue;
     }
-    ++pos_;
+    // The word's bytes up to the next space, the end of the raw bytes or
+    // the (most + 1)th byte of the word, taken at once.
+    const size_t stop = end_ - pos_ < most + 1 - word.size() ? end_ : pos_ + most + 1 - word.size();
+    size_t next = pos_ + 1;
+    while (next < stop && !is_space(static_cast<unsigned char>(buf_[next]))) ++next;
+    word.append(buf_ + pos_, next - pos_);
+    pos_ = next;
     if (word.size() > most) return true;
   }
 }

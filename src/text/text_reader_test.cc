@@ -131,6 +131,20 @@ TEST(TextReader, WordsAreSplitAtEveryKindOfWhiteSpace) {
   EXPECT_EQ(words, want);
 }
 
+// A word is taken a run of bytes at a time: the cut after most + 1 bytes
+// must fall in the same place wherever the raw reads end.
+TEST(TextReader, LongWordsAreCutAfterMostPlusOneBytesInEveryReadSize) {
+  for (size_t chunk = 1; chunk <= 9; ++chunk) {
+    TextReader in;
+    ASSERT_TRUE(in.open(std::make_unique<StringSource>("abcdefg hi\r\njklm\x1Anop", chunk)));
+    std::vector<std::string> words;
+    std::string w;
+    while (in.read_word(w, 3)) words.push_back(w);
+    EXPECT_EQ(words, (std::vector<std::string>{"abcd", "efg", "hi", "jklm"}))
+        << "reads of " << chunk;
+  }
+}
+
 // The loop that hands pieces in bulk takes shortcuts that read_piece does
 // not: it must still hand out the same pieces, whatever the line ends and
 // wherever the raw reads end.
