@@ -93,6 +93,11 @@ class PointStore {
   std::string_view on_disk(int slot, int count) const {
     return {disk_ + start_[slot], start_[slot + count] - start_[slot]};
   }
+  /// Point s's line as on disk is [line_start(s), line_start(s + 1)) of
+  /// disk_bytes(): for walks where the compiler cannot keep on_disk()'s
+  /// loads out of a loop that writes bytes.
+  const char* disk_bytes() const { return disk_; }
+  uint32_t line_start(int slot) const { return start_[slot]; }
   /// Equal hashes for equal texts; unequal hashes for unequal texts but for
   /// rare collisions.
   uint64_t hash(int slot) const { return hash_[slot]; }

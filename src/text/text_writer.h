@@ -167,12 +167,16 @@ class TextWriter {
     copy_short(buf_.get() + used_, data, n);
     advance(n);
   }
-  /// Copies n <= 8 * kShortText bytes in steps of 16, 8, 4, 2 or 1 bytes; the
-  /// last step is moved whole even where it overlaps the one before, so no
-  /// byte past the text is read.
+  /// Copies n <= 8 * kShortText bytes in steps of 32, 16, 8, 4, 2 or 1
+  /// bytes; the last step is moved whole even where it overlaps the one
+  /// before, so no byte past the text is read. A point line (at most 32
+  /// bytes in most data) takes two moves and no loop.
   static void copy_short(char* out, const char* data, size_t n) {
-    if (n >= 16) {
-      for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(out + i, data + i, 16);
+    if (n > 32) {
+      for (size_t i = 0; i + 32 < n; i += 32) std::memcpy(out + i, data + i, 32);
+      std::memcpy(out + n - 32, data + n - 32, 32);
+    } else if (n >= 16) {
+      std::memcpy(out, data, 16);
       std::memcpy(out + n - 16, data + n - 16, 16);
     } else if (n >= 8) {
       std::memcpy(out, data, 8);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/string_io.h"
+#include "support/visible.h"
 
 namespace linechain {
 namespace {
@@ -92,6 +93,32 @@ TEST(TextWriter, InPlaceLinesAreTheStreamedBytesAcrossBlocks) {
   EXPECT_TRUE(b.close());
   EXPECT_GT(in_place.size(), 10 * TextWriter::kBufferSize);
   EXPECT_EQ(in_place, streamed);
+}
+
+// Encoded bytes are copied in overlapping word steps: every length, short
+// or long, must arrive whole and in order.
+TEST(TextWriter, EncodedBytesOfEveryLengthArriveInOrder) {
+  std::string streamed, in_place, want_streamed, want_in_place;
+  TextWriter a, b;
+  a.open(std::make_unique<SharedSink>(streamed));
+  b.open(std::make_unique<SharedSink>(in_place));
+  for (size_t n = 0; n <= 600; ++n) {
+    std::string bytes(n, '\0');
+    for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(k * 7 + n);
+    a.put_encoded(bytes);
+    want_streamed += bytes;
+    if (n > 128) continue;  // the most encoded_bytes takes
+    TextWriter::InPlace out(b);
+    out.encoded_bytes(bytes);
+    out.done();
+    want_in_place += bytes;
+  }
+  EXPECT_TRUE(a.close());
+  EXPECT_TRUE(b.close());
+  EXPECT_EQ(streamed.size(), want_streamed.size());
+  EXPECT_EQ(testing::FirstDifference(streamed, want_streamed), want_streamed.size());
+  EXPECT_EQ(in_place.size(), want_in_place.size());
+  EXPECT_EQ(testing::FirstDifference(in_place, want_in_place), want_in_place.size());
 }
 
 TEST(TextWriter, FailedWriteIsStickyAndReportedByClose) {

@@ -40,10 +40,17 @@ inline void write_point_lines_backwards(TextWriter& track, const PointStore& sto
                                         int count) {
   constexpr int kPointsAtOnce = static_cast<int>(TextWriter::kInPlaceMost / kSlotSize);
   static_assert(kPointsAtOnce > 0);
+  // Each line ends where the one after it starts, so the walk loads one
+  // start a point.
+  const char* disk = store.disk_bytes();
+  uint32_t end = store.line_start(slot + count);
   for (int m = slot + count - 1; m >= slot;) {
     TextWriter::InPlace out(track);
-    for (const int stop = m - kPointsAtOnce; m >= slot && m > stop; --m)
-      out.encoded_bytes(store.on_disk(m, 1));
+    for (const int stop = m - kPointsAtOnce; m >= slot && m > stop; --m) {
+      const uint32_t begin = store.line_start(m);
+      out.encoded_bytes({disk + begin, end - begin});
+      end = begin;
+    }
     out.done();
   }
 }
