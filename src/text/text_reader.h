@@ -134,11 +134,12 @@ class TextReader {
   // LF at the piece's start, so the byte before the LF alone tells a CR LF.
   Cut quick_cut(char* start) const {
     if (uint32_t hits = byte_mask32(start, '\n')) {
-      size_t before = static_cast<size_t>(std::countr_zero(hits));
-      size_t cr = (start - 1)[before] == '\r';  // start - 1: the byte before the piece
-      assert(before > 0 || cr == 0);
-      start[before - cr] = '\n';  // the CR LF pair as one LF (an LF stays as it was)
-      return {before + 1 - cr, before + 1};
+      const auto before = static_cast<uint32_t>(std::countr_zero(hits));
+      // start - 1: the byte before the piece, or the guard.
+      if ((start - 1)[before] != '\r') return {size_t{before} + 1, size_t{before} + 1};
+      assert(before > 0);
+      start[before - 1] = '\n';  // the CR LF pair as one LF
+      return {before, size_t{before} + 1};
     }
     return cut(start, kPieceSpan, false);
   }
