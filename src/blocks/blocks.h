@@ -63,11 +63,13 @@ class PointStore {
   class Appender {
    public:
     explicit Appender(PointStore& store)
-        : store_(store), slot_(store.size_), start_(store.start_[store.size_]) {}
-    int size() const { return slot_; }
+        : store_(store),
+          slot_(static_cast<size_t>(store.size_)),
+          start_(store.start_[store.size_]) {}
+    int size() const { return static_cast<int>(slot_); }
     /// As PointStore::add. Inline: it runs for every point.
     void add(std::string_view line) {
-      assert(slot_ < kMaxPoints && line.size() <= static_cast<size_t>(kMaxPointLine));
+      assert(slot_ < size_t{kMaxPoints} && line.size() <= static_cast<size_t>(kMaxPointLine));
       assert(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
       const size_t n = line.size() - 1;  // the body
       char* to = store_.disk_ + start_;
@@ -76,11 +78,13 @@ class PointStore {
       start_ += static_cast<uint32_t>(n + kLineEndOnDisk);
       store_.start_[++slot_] = start_;
     }
-    void finish() { store_.size_ = slot_; }
+    void finish() { store_.size_ = static_cast<int>(slot_); }
 
    private:
     PointStore& store_;
-    int slot_;
+    /// Unsigned and of the pointer's width, so that indexing needs no sign
+    /// extension in the loop.
+    size_t slot_;
     uint32_t start_;
   };
 

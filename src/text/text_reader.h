@@ -67,23 +67,21 @@ class TextReader {
   template <typename Take>
   void for_each_piece(Take take) {
     for (;;) {
-      char* const buf = buf_;
-      const size_t end = end_;
-      size_t pos = pos_;
-      if (end >= kPieceSpan) {
-        // A whole span of raw bytes is there while pos <= last.
-        const size_t last = end - kPieceSpan;
-        while (pos <= last) {
-          Cut c = pos < last ? quick_cut(buf + pos) : cut(buf + pos, kPieceSpan, true);
-          bool go_on = take(std::string_view(buf + pos, c.piece));
-          pos += c.raw;
+      if (end_ >= kPieceSpan) {
+        // A whole span of raw bytes is there while p <= last.
+        char* p = buf_ + pos_;
+        char* const last = buf_ + end_ - kPieceSpan;
+        while (p <= last) {
+          Cut c = p < last ? quick_cut(p) : cut(p, kPieceSpan, true);
+          bool go_on = take(std::string_view(p, c.piece));
+          p += c.raw;
           if (!go_on) {
-            pos_ = pos;
+            pos_ = static_cast<size_t>(p - buf_);
             return;
           }
         }
+        pos_ = static_cast<size_t>(p - buf_);
       }
-      pos_ = pos;
       std::string_view piece;
       if (!read_piece(piece) || !take(piece)) return;
     }
