@@ -3,6 +3,7 @@
 // pieces of line.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -74,7 +75,7 @@ class PointStore {
       const size_t n = line.size() - 1;  // the body
       char* to = store_.disk_ + start_;
       store_.hash_[slot_] = copy_and_hash(to, line.data(), n);
-      store_word2(to + n, kLineEndWord);
+      store_word4(to + n, kLineEndWord);
       start_ += static_cast<uint32_t>(n + kLineEndOnDisk);
       store_.start_[++slot_] = start_;
     }
@@ -130,9 +131,12 @@ class PointStore {
 
  private:
   static constexpr size_t kLineEndOnDisk = sizeof kLineEnd;
-  /// The line end's bytes as one 16-bit store.
-  static constexpr uint16_t kLineEndWord = std::bit_cast<uint16_t>(kLineEnd);
-  static void store_word2(char* p, uint16_t w) { std::memcpy(p, &w, 2); }
+  /// The line end's bytes and two zeros, stored as one 32-bit word: an
+  /// immediate the store instruction holds. The zeros past the line end
+  /// are overwritten by the next point or fall in the store's spare bytes.
+  static constexpr uint32_t kLineEndWord =
+      std::bit_cast<uint32_t>(std::array<char, 4>{kLineEnd[0], kLineEnd[1], 0, 0});
+  static void store_word4(char* p, uint32_t w) { std::memcpy(p, &w, 4); }
   /// A bucket of the hash table that finds the id of a text: the id + 1 (0
   /// for an empty bucket) and 32 bits of the text's hash, so that a probe
   /// rarely compares texts and reads one cache line.
