@@ -63,14 +63,15 @@ class TextReader {
   /// Hands every piece that read_piece would, in order, to `take(piece)`
   /// until it returns false or the text ends; the view stays valid during the
   /// call. The same as read_piece in a loop, but the place in the buffer stays
-  /// in a register while a whole span of raw bytes is there.
+  /// in a register while the raw bytes decide the pieces without a refill.
   template <typename Take>
   void for_each_piece(Take take) {
     for (;;) {
+      char* p = buf_ + pos_;
+      char* const end = buf_ + end_;
       if (end_ >= kPieceSpan) {
         // A whole span of raw bytes is there while p <= last.
-        char* p = buf_ + pos_;
-        char* const last = buf_ + end_ - kPieceSpan;
+        char* const last = end - kPieceSpan;
         while (p <= last) {
           Cut c = p < last ? quick_cut(p) : cut(p, kPieceSpan, true);
           bool go_on = take(std::string_view(p, c.piece));
@@ -80,8 +81,23 @@ class TextReader {
             return;
           }
         }
-        pos_ = static_cast<size_t>(p - buf_);
       }
+      // Less than a span is left: a line end among the next 32 bytes still
+      // cuts the piece, as long as they end before the last raw byte (which
+      // may be the line end added at the end of the text, or a CR waiting
+      // for the next read).
+      while (end - p > static_cast<ptrdiff_t>(kQuickSpan)) {
+        uint32_t hits = byte_mask32(p, '\n');
+        if (hits == 0) break;
+        Cut c = quick_cut(p, hits);
+        bool go_on = take(std::string_view(p, c.piece));
+        p += c.raw;
+        if (!go_on) {
+          pos_ = static_cast<size_t>(p - buf_);
+          return;
+        }
+      }
+      pos_ = static_cast<size_t>(p - buf_);
       std::string_view piece;
       if (!read_piece(piece) || !take(piece)) return;
     }
@@ -99,6 +115,8 @@ class TextReader {
   /// Raw bytes that always decide the next piece: kLinePiece bytes and the
   /// one after them, which may be the LF of a CR LF.
   static constexpr size_t kPieceSpan = kLinePiece + 1;
+  /// Raw bytes searched at once for a line end that cuts a piece short.
+  static constexpr size_t kQuickSpan = 32;
 
  private:
   /// A piece cut from the raw bytes: its length, and the raw bytes it takes
@@ -127,19 +145,24 @@ class TextReader {
     return {take, take};
   }
   // cut() for a piece that does not reach the end of the raw bytes, with a
-  // shortcut for a line end among the first 32 bytes. The byte before the
-  // piece (or the guard before the buffer) is never a CR that pairs with an
-  // LF at the piece's start, so the byte before the LF alone tells a CR LF.
+  // shortcut for a line end among the first 32 bytes.
   Cut quick_cut(char* start) const {
-    if (uint32_t hits = byte_mask32(start, '\n')) {
-      const auto before = static_cast<uint32_t>(std::countr_zero(hits));
-      // start - 1: the byte before the piece, or the guard.
-      if ((start - 1)[before] != '\r') return {size_t{before} + 1, size_t{before} + 1};
-      assert(before > 0);
-      start[before - 1] = '\n';  // the CR LF pair as one LF
-      return {before, size_t{before} + 1};
-    }
+    if (uint32_t hits = byte_mask32(start, '\n')) return quick_cut(start, hits);
     return cut(start, kPieceSpan, false);
+  }
+  // The cut of the piece at `start` whose first line end is bit `hits`'s
+  // lowest set bit, among 32 bytes that end before the last raw byte. The
+  // byte before the piece (or the guard before the buffer) is never a CR
+  // that pairs with an LF at the piece's start, so the byte before the LF
+  // alone tells a CR LF.
+  Cut quick_cut(char* start, uint32_t hits) const {
+    assert(hits != 0 && start + kQuickSpan < buf_ + end_);
+    const auto before = static_cast<uint32_t>(std::countr_zero(hits));
+    // start - 1: the byte before the piece, or the guard.
+    if ((start - 1)[before] != '\r') return {size_t{before} + 1, size_t{before} + 1};
+    assert(before > 0);
+    start[before - 1] = '\n';  // the CR LF pair as one LF
+    return {before, size_t{before} + 1};
   }
   void read_more();
   void refill();

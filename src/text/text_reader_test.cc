@@ -8,6 +8,7 @@
 
 #include "blocks/blocks.h"
 #include "support/string_io.h"
+#include "support/visible.h"
 
 namespace linechain {
 namespace {
@@ -148,6 +149,32 @@ TEST(TextReader, LongWordsAreCutAfterMostPlusOneBytesInEveryReadSize) {
 // The loop that hands pieces in bulk takes shortcuts that read_piece does
 // not: it must still hand out the same pieces, whatever the line ends and
 // wherever the raw reads end.
+// Near the end of the text the bulk loop still cuts at a line end among the
+// next 32 bytes, but must leave the last raw byte alone: it may be the line
+// end added after a lone CR, or a CR whose LF the next read brings.
+TEST(TextReader, BulkPiecesNearTheEndOfTheTextAreTheSinglePieces) {
+  const std::string ends[] = {"", "\n", "\r", "\r\n", "\r\r", "\n\r", "\r\r\n", "\x1A\r\n"};
+  for (size_t before = 0; before <= 40; ++before) {
+    for (size_t after = 0; after <= 36; after += 3) {
+      for (const std::string& end : ends) {
+        const std::string raw =
+            "ab\r\n" + std::string(before, 'x') + "\r\n" + std::string(after, 'y') + end;
+        for (size_t chunk : {size_t{1}, size_t{5}, size_t{33}, size_t{1} << 20}) {
+          TextReader bulk;
+          ASSERT_TRUE(bulk.open(std::make_unique<StringSource>(raw, chunk)));
+          std::vector<std::string> got;
+          bulk.for_each_piece([&](std::string_view piece) {
+            got.emplace_back(piece);
+            return true;
+          });
+          ASSERT_EQ(got, Pieces(raw, chunk))
+              << testing::Visible(raw, 0, raw.size()) << ", raw reads of " << chunk;
+        }
+      }
+    }
+  }
+}
+
 TEST(TextReader, BulkPiecesDifferFromSinglePiecesNowhere) {
   std::mt19937 rng(20261212);
   const std::string bytes[] = {"\n",  "\r", "\r\n", "\r\r\n", "T", "x", std::string(1, '\0'),
