@@ -248,8 +248,10 @@ struct BlockTable {
   template <typename Keep>
   int32_t compact(int32_t n, Keep keep) {
     assert(n >= 0 && n <= kMaxBlocks);
-    int32_t left = 0;
-    for (int32_t b = 0; b < n; ++b) {
+    int32_t b = 0;
+    while (b < n && keep(b)) ++b;  // the blocks before the first dropped stay in place
+    int32_t left = b;
+    for (; b < n; ++b) {
       if (!keep(b)) continue;
       nstart[left] = nstart[b];
       ndata[left] = ndata[b];
