@@ -44,10 +44,18 @@ void take_header(Counts& counts, int size, BlockTable& table) {
   }
 }
 
+// Skips the lines before the blocks, in bulk too, as a data file is often
+// short. Out of line, so that the loop that stores the points keeps its
+// registers.
+[[gnu::noinline]] void skip_lines(TextReader& in) {
+  static_assert(kSkippedLines > 0);
+  int skipped = 0;
+  in.for_each_piece([&](std::string_view) { return ++skipped < kSkippedLines; });
+}
+
 Status read_pieces(TextReader& in, const std::string& name, Counts& counts, PointStore& store,
                    BlockTable& table) {
-  std::string_view ignored;
-  for (int skipped = 0; skipped < kSkippedLines && in.read_piece(ignored);) ++skipped;
+  skip_lines(in);
   PointFault fault = PointFault::kNone;
   Counts local = counts;  // in registers while the loop stores points
   PointStore::Appender points(store);
