@@ -35,11 +35,11 @@ inline constexpr int32_t kNoBlock = kMaxBlocks;
 /// are equal.
 using PointId = int32_t;
 
-/// The point lines of the current data file in file order, each with a hash
-/// of its text. Each is kept as it goes to disk: its body (the line without
-/// its line end, NUL bytes and all) and the line end CR LF, one after
-/// another, so that a block's points are written with one copy. Points that
-/// must be told apart often (the ends of blocks) are given ids on demand.
+/// The point lines of the current data file in file order. Each is kept as
+/// it goes to disk: its body (the line without its line end, NUL bytes and
+/// all) and the line end CR LF, one after another, so that a block's points
+/// are written with one copy. Only the points that must be told apart often
+/// (the ends of blocks) are hashed, on demand, and given ids.
 class PointStore {
  public:
   PointStore();
@@ -74,7 +74,7 @@ class PointStore {
       assert(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
       const size_t n = line.size() - 1;  // the body
       char* to = store_.disk_ + start_;
-      store_.hash_[slot_] = copy_and_hash(to, line.data(), n);
+      copy_body(to, line.data(), n);
       store_word4(to + n, kLineEndWord);
       start_ += static_cast<uint32_t>(n + kLineEndOnDisk);
       store_.start_[++slot_] = start_;
@@ -104,15 +104,20 @@ class PointStore {
   const char* disk_bytes() const { return disk_; }
   uint32_t line_start(int slot) const { return start_[slot]; }
   /// Equal hashes for equal texts; unequal hashes for unequal texts but for
-  /// rare collisions.
-  uint64_t hash(int slot) const { return hash_[slot]; }
-  /// True when the two points' texts are equal.
-  bool same(int a, int b) const { return hash_[a] == hash_[b] && same_body(body(a), body(b)); }
+  /// rare collisions. Taken from the text on every call: the store keeps no
+  /// hashes, as most points are never asked about.
+  uint64_t hash(int slot) const {
+    assert(slot >= 0 && slot < size_);
+    const std::string_view b = body(slot);
+    return text_hash(b.data(), b.size());
+  }
+  /// True when the two points' texts are equal, byte for byte.
+  bool same(int a, int b) const { return same_body(body(a), body(b)); }
   /// The id of the point's text: the same for every point of that text.
   /// Inline: chain building asks for the two ends of every block.
   PointId intern(int slot) {
     assert(slot >= 0 && slot < size_);
-    const uint64_t h = spread(hash_[slot]);
+    const uint64_t h = spread(hash(slot));
     const auto check = static_cast<uint32_t>(h >> 32);
     Bucket* buckets = buckets_.get();
     for (auto i = static_cast<uint32_t>(h) & (kBuckets - 1);; i = (i + 1) & (kBuckets - 1)) {
@@ -185,40 +190,38 @@ class PointStore {
     assert(drop < 8);
     return w & kKeepLast.mask[8 - drop];
   }
-  // Copies the n bytes at `from` to `to` and hashes them on the way, every
-  // byte once (NUL bytes included), sixteen bytes a step. The copy may store
-  // up to 16 bytes past `to + n`; nothing past `from + n` is read: the last
-  // 16 or 8 bytes are loaded whole, and the bytes among them that a step
-  // before has hashed are masked out. (Hashed twice, once xored and then
-  // added, they would cancel: points along one meridian would nearly all
-  // hash alike.) Texts under eight bytes go byte by byte.
-  static uint64_t copy_and_hash(char* to, const char* from, size_t n) {
-    // Bodies of 17 to 32 bytes, the usual point lines, inline; the others in
-    // a call, so that the reader's loop stays small. This is the first two
-    // steps of copy_and_hash_any() written out with every load before the
-    // stores: built from shared step functions, the reader's loop takes 3%
-    // more instructions.
-    if (n - 17 > 15) return copy_and_hash_any(to, from, n);
-    const uint64_t w = load_word(from), v = load_word(from + 8), last = load_word(from + n - 8);
-    store_word(to, w);
-    store_word(to + 8, v);
-    store_word(to + n - 8, last);
-    const uint64_t h = hash_step(n, w, v);
-    if (n <= 24) return hash_step(h, without_first(last, 24 - n), 0);
-    const uint64_t w2 = load_word(from + 16);
-    store_word(to + 16, w2);
-    return hash_step(h, w2, without_first(last, 32 - n));
+  // Copies a body of n bytes, touching no byte past either end. Bodies of 17
+  // to 32 bytes, the usual point lines, take two overlapping moves; longer
+  // ones 16 bytes a step; shorter ones a call, so that the reader's loop
+  // stays small.
+  static void copy_body(char* to, const char* from, size_t n) {
+    if (n - 17 <= 15) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n > 32) {
+      for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else {
+      copy_short_body(to, from, n);
+    }
   }
-  static uint64_t copy_and_hash_any(char* to, const char* from, size_t n);
+  static void copy_short_body(char* to, const char* from, size_t n);
+  // Hashes the n bytes at `from`, every byte once (NUL bytes included),
+  // sixteen bytes a step. Nothing past `from + n` is read: the last 16 or 8
+  // bytes are loaded whole, and the bytes among them that a step before has
+  // hashed are masked out. (Hashed twice, once xored and then added, they
+  // would cancel: points along one meridian would nearly all hash alike.)
+  // Texts under eight bytes go byte by byte.
+  static uint64_t text_hash(const char* from, size_t n);
 
   int size_ = 0;
   int distinct_ = 0;
   /// The points as on disk: point s is disk_[start_[s], start_[s + 1]). A
   /// point takes at most kSlotSize bytes there (a body of kMaxPointLine - 1
-  /// bytes and CR LF); 16 more let a copy store whole words past the last.
+  /// bytes and CR LF); the spare bytes after the last take the two zeros
+  /// that its line end's word store leaves past it.
   char disk_[kMaxPoints * kSlotSize + 16];
   uint32_t start_[kMaxPoints + 1];
-  uint64_t hash_[kMaxPoints];
   /// Per id: the slot of its first point, and its bucket (emptied again by
   /// clear(), which so touches only the buckets in use).
   int32_t first_slot_[kMaxPoints];

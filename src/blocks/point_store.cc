@@ -1,6 +1,6 @@
-// The point store: point lines kept as they go to disk, one after another,
-// each with a hash of its text; ids for the points asked about through a
-// small open-addressing hash table.
+// The point store: point lines kept as they go to disk, one after another;
+// ids for the points asked about, hashed on demand, through a small
+// open-addressing hash table.
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -21,49 +21,24 @@ bool PointStore::same_body(std::string_view a, std::string_view b) {
   return load_word(a.data() + n - 8) == load_word(b.data() + n - 8);
 }
 
-// copy_and_hash() for any length: whole steps while more than 16 bytes are
-// left, then the last 1 to 16 bytes, loaded as the last 16 or 8 of the text.
-uint64_t PointStore::copy_and_hash_any(char* to, const char* from, size_t n) {
+// Bodies of 16 bytes or fewer: rare in data, so kept out of the reader's
+// loop.
+void PointStore::copy_short_body(char* to, const char* from, size_t n) { std::memcpy(to, from, n); }
+
+uint64_t PointStore::text_hash(const char* from, size_t n) {
   uint64_t h = n;
   if (n < 8) {
     uint64_t w = 0;
-    for (size_t k = 0; k < n; ++k) {
-      to[k] = from[k];
+    for (size_t k = 0; k < n; ++k)
       w |= static_cast<uint64_t>(static_cast<unsigned char>(from[k])) << (8 * k);
-    }
     return hash_step(h, w, 0);
   }
-  auto step = [&](size_t i) {
-    const uint64_t w = load_word(from + i), v = load_word(from + i + 8);
-    store_word(to + i, w);
-    store_word(to + i + 8, v);
-    h = hash_step(h, w, v);
-  };
-  auto last_step = [&](size_t i) {
-    const size_t left = n - i;
-    const uint64_t last = load_word(from + n - 8);
-    if (left > 8) {
-      const uint64_t w = load_word(from + i);
-      store_word(to + i, w);
-      store_word(to + n - 8, last);
-      return hash_step(h, w, without_first(last, 16 - left));
-    }
-    store_word(to + n - 8, last);
-    return hash_step(h, without_first(last, 8 - left), 0);
-  };
-  // Written out: a body has at most kMaxPointLine - 1 bytes, four steps and
-  // the last.
-  static_assert(kMaxPointLine - 1 <= 80);
-  assert(n <= 80);
-  if (n <= 16) return last_step(0);
-  step(0);
-  if (n <= 32) return last_step(16);
-  step(16);
-  if (n <= 48) return last_step(32);
-  step(32);
-  if (n <= 64) return last_step(48);
-  step(48);
-  return last_step(64);
+  size_t i = 0;
+  for (; n - i > 16; i += 16) h = hash_step(h, load_word(from + i), load_word(from + i + 8));
+  const size_t left = n - i;  // 1 to 16
+  const uint64_t last = load_word(from + n - 8);
+  if (left > 8) return hash_step(h, load_word(from + i), without_first(last, 16 - left));
+  return hash_step(h, without_first(last, 8 - left), 0);
 }
 
 void PointStore::Free::operator()(Bucket* b) const { std::free(b); }

@@ -1,10 +1,14 @@
-// The duplicate scan. Each block gets a fingerprint of its point hashes forwards
-// and one backwards. Block j can be a duplicate of block i only when j's forward
-// fingerprint is i's forward or backward one, so the scan for i looks up the
-// blocks with those fingerprints instead of walking every later block, and
-// compares point by point only those that lie before the block where the scan
-// stops: the first later block that is marked or of another size. The marking
-// itself follows the scan rules exactly.
+// The duplicate scan. Each block gets a fingerprint of its size and the texts
+// of its first and last points, and one with the two points swapped, as the
+// block reads backwards. Block j can be a duplicate of block i only when j's
+// forward fingerprint is i's forward or backward one, so the scan for i looks
+// up the blocks with those fingerprints instead of walking every later block,
+// and compares point by point only those that lie before the block where the
+// scan stops: the first later block that is marked or of another size. The
+// fingerprints hash two points a block and none in between; blocks that share
+// their size and ends but differ elsewhere are told apart by the comparison,
+// which mostly ends at their second point. The marking itself follows the
+// scan rules exactly.
 #include "merge/duplicates.h"
 
 #include <bit>
@@ -48,12 +52,13 @@ void fingerprint(const PointStore& store, const BlockTable& table, DuplicateScan
     // A block whose neighbours both have other sizes is compared with none:
     // no scan goes past a block of another size.
     if (fp.size_end[b] == b + 1 && (b == 0 || table.ndata[b - 1] != table.ndata[b])) continue;
-    uint64_t f = 1, r = 1;
-    int first = table.nstart[b], size = table.ndata[b];
-    for (int m = 0; m < size; ++m) {
-      f = fold_hash(f, store.hash(first + m));
-      r = fold_hash(r, store.hash(first + size - 1 - m));
-    }
+    // A block without points has its size alone.
+    const int first = table.nstart[b], ndata = table.ndata[b];
+    const uint64_t size = fold_hash(1, static_cast<uint64_t>(ndata));
+    const uint64_t head = ndata > 0 ? store.hash(first) : 0;
+    const uint64_t tail = ndata > 0 ? store.hash(first + ndata - 1) : 0;
+    const uint64_t f = fold_hash(fold_hash(size, head), tail);
+    const uint64_t r = fold_hash(fold_hash(size, tail), head);
     fp.forward[b] = f;
     fp.backward[b] = r;
     int s = bucket_of(fp, f);

@@ -12,8 +12,9 @@
 namespace linechain {
 
 /// The duplicate scan's working tables, kept with the run's other tables
-/// rather than on the stack. Each block gets a fingerprint of its point hashes
-/// forwards and one backwards; the scan looks up blocks by fingerprint.
+/// rather than on the stack. Each block gets a fingerprint of its size and
+/// its first and last points, and one with the two swapped; the scan looks
+/// up blocks by fingerprint.
 struct DuplicateScan {
   uint64_t forward[kMaxBlocks];
   uint64_t backward[kMaxBlocks];

@@ -48,6 +48,12 @@ TEST(Duplicates, ScanMarksRepeatsAndStopsWhereItMust) {
        "Tautological data deleted (2)\r\n   1<-  0     3<-  1  \r\n",
        {{0, 2}, {4, 2}}},
       {"one position differs", {"abc", "abd", "cbx"}, "", {{0, 3}, {3, 3}, {6, 3}}},
+      {"same ends, another point between", {"abc", "axc"}, "", {{0, 3}, {3, 3}}},
+      {"swapped ends, another point between", {"abc", "cxa"}, "", {{0, 3}, {3, 3}}},
+      {"a block with the same ends is passed, the copy after it marked",
+       {"abc", "axc", "cba"},
+       "Tautological data deleted (1)\r\n   2<-  0  \r\n",
+       {{0, 3}, {3, 3}}},
       {"a marked block stops a later scan: the repeat past it stays",
        {"ab", "cd", "ab", "cd"},
        "Tautological data deleted (1)\r\n   2<-  0  \r\n",
@@ -99,6 +105,20 @@ TEST(Duplicates, MatchesTheModelOnTheLongestScans) {
     for (int m = 0; m < 6; ++m) points.push_back("T shared " + std::to_string(m) + "\n");
     points.push_back("T last " + std::to_string(b) + "\n");
     sizes.push_back(7);
+  }
+  MergeRun program = RunProgram(points, sizes, Stages::kDuplicates);
+  EXPECT_EQ(program.console, "");
+  EXPECT_EQ(program, RunModel(points, sizes, Stages::kDuplicates));
+}
+
+TEST(Duplicates, MatchesTheModelWhenEveryBlockSharesItsEnds) {
+  // 650 blocks of one size from one point to another, each by a point of its
+  // own: every later block is a candidate of every scan, and none repeats.
+  std::vector<std::string> points;
+  std::vector<int> sizes;
+  for (int b = 0; b < 650; ++b) {
+    points.insert(points.end(), {"T from\n", "T by " + std::to_string(b) + "\n", "T to\n"});
+    sizes.push_back(3);
   }
   MergeRun program = RunProgram(points, sizes, Stages::kDuplicates);
   EXPECT_EQ(program.console, "");
