@@ -211,8 +211,26 @@ class PointStore {
   // bytes are loaded whole, and the bytes among them that a step before has
   // hashed are masked out. (Hashed twice, once xored and then added, they
   // would cancel: points along one meridian would nearly all hash alike.)
-  // Texts under eight bytes go byte by byte.
-  static uint64_t text_hash(const char* from, size_t n);
+  // Inline, as it runs for both ends of every block; texts of 17 to 32
+  // bytes, the usual point lines, take the loop's two steps written out,
+  // and texts under eight bytes go byte by byte in a call.
+  static uint64_t text_hash(const char* from, size_t n) {
+    if (n - 17 <= 15) {
+      const uint64_t h = hash_step(n, load_word(from), load_word(from + 8));
+      const uint64_t last = load_word(from + n - 8);
+      if (n <= 24) return hash_step(h, without_first(last, 24 - n), 0);
+      return hash_step(h, load_word(from + 16), without_first(last, 32 - n));
+    }
+    if (n < 8) return short_text_hash(from, n);
+    uint64_t h = n;
+    size_t i = 0;
+    for (; n - i > 16; i += 16) h = hash_step(h, load_word(from + i), load_word(from + i + 8));
+    const size_t left = n - i;  // 1 to 16
+    const uint64_t last = load_word(from + n - 8);
+    if (left > 8) return hash_step(h, load_word(from + i), without_first(last, 16 - left));
+    return hash_step(h, without_first(last, 8 - left), 0);
+  }
+  static uint64_t short_text_hash(const char* from, size_t n);
 
   int size_ = 0;
   int distinct_ = 0;

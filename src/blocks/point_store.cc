@@ -25,20 +25,13 @@ bool PointStore::same_body(std::string_view a, std::string_view b) {
 // loop.
 void PointStore::copy_short_body(char* to, const char* from, size_t n) { std::memcpy(to, from, n); }
 
-uint64_t PointStore::text_hash(const char* from, size_t n) {
-  uint64_t h = n;
-  if (n < 8) {
-    uint64_t w = 0;
-    for (size_t k = 0; k < n; ++k)
-      w |= static_cast<uint64_t>(static_cast<unsigned char>(from[k])) << (8 * k);
-    return hash_step(h, w, 0);
-  }
-  size_t i = 0;
-  for (; n - i > 16; i += 16) h = hash_step(h, load_word(from + i), load_word(from + i + 8));
-  const size_t left = n - i;  // 1 to 16
-  const uint64_t last = load_word(from + n - 8);
-  if (left > 8) return hash_step(h, load_word(from + i), without_first(last, 16 - left));
-  return hash_step(h, without_first(last, 8 - left), 0);
+// text_hash() for texts under eight bytes, one byte at a time.
+uint64_t PointStore::short_text_hash(const char* from, size_t n) {
+  assert(n < 8);
+  uint64_t w = 0;
+  for (size_t k = 0; k < n; ++k)
+    w |= static_cast<uint64_t>(static_cast<unsigned char>(from[k])) << (8 * k);
+  return hash_step(n, w, 0);
 }
 
 void PointStore::Free::operator()(Bucket* b) const { std::free(b); }
