@@ -199,7 +199,14 @@ class PointStore {
       std::memcpy(to, from, 16);
       std::memcpy(to + n - 16, from + n - 16, 16);
     } else if (n > 32) {
-      for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+      // At most 80 bytes (a body has at most kMaxPointLine - 1): the first
+      // 32, then 16 more while more than 16 are left, and the last 16.
+      static_assert(kMaxPointLine - 1 <= 80);
+      std::memcpy(to, from, 32);
+      if (n > 48) {
+        std::memcpy(to + 32, from + 32, 16);
+        if (n > 64) std::memcpy(to + 48, from + 48, 16);
+      }
       std::memcpy(to + n - 16, from + n - 16, 16);
     } else {
       copy_short_body(to, from, n);

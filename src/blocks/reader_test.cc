@@ -120,6 +120,22 @@ TEST(Reader, NulBytesStayInsideThePoint) {
   EXPECT_EQ(r.listing, "nstart 0  data Ta\0b\r\n  ndata 2\r\n"s);
 }
 
+// Points are copied in overlapping 16- and 32-byte moves: every length a
+// point line can have must arrive whole, and no copy may spill into the
+// point before it.
+TEST(Reader, PointsOfEveryLengthAreStoredByteForByte) {
+  auto store = std::make_unique<PointStore>();
+  std::string want;
+  for (size_t n = 1; n < static_cast<size_t>(kMaxPointLine); ++n) {
+    std::string body(n, 'T');
+    for (size_t j = 1; j < n; ++j) body[j] = static_cast<char>('a' + (n + 3 * j) % 26);
+    store->add(body + "\n");
+    want += body + "\r\n";
+  }
+  ASSERT_EQ(store->size(), kMaxPointLine - 1);
+  EXPECT_EQ(store->on_disk(0, store->size()), want);
+}
+
 // Distinct texts that a weak hash takes for one another: points along one
 // meridian (the same first and last eight bytes), a grid of points, and
 // texts of every length whose bytes change in pairs eight apart. The store
