@@ -34,6 +34,8 @@ inline constexpr int32_t kNoBlock = kMaxBlocks;
 /// points that end blocks: two such points are equal exactly when their ids
 /// are equal.
 using PointId = int32_t;
+/// The id of no point: the ends of a block without points.
+inline constexpr PointId kNoPoint = -1;
 
 /// The point lines of the current data file in file order. Each is kept as
 /// it goes to disk: its body (the line without its line end, NUL bytes and
@@ -262,6 +264,10 @@ class PointStore {
 struct BlockTable {
   int32_t nstart[kMaxBlocks];
   int32_t ndata[kMaxBlocks];
+  /// The ids of block b's first and last points (name_block_ends()), or
+  /// kNoPoint for a block without points.
+  PointId first_id[kMaxBlocks];
+  PointId last_id[kMaxBlocks];
   /// 1 = taken (a duplicate, or already in a chain), 0 = free.
   int32_t flag[kMaxBlocks];
   /// For a block marked as a duplicate, the earlier block it repeats.
@@ -271,8 +277,9 @@ struct BlockTable {
   /// Blocks left after duplicate removal.
   int32_t ntotal = 0;
 
-  /// Moves the `nstart` and `ndata` of the blocks 0 to n - 1 that `keep`
-  /// accepts to the front, in their order; returns how many were kept.
+  /// Moves the `nstart`, `ndata` and end ids of the blocks 0 to n - 1 that
+  /// `keep` accepts to the front, in their order; returns how many were
+  /// kept.
   template <typename Keep>
   int32_t compact(int32_t n, Keep keep) {
     assert(n >= 0 && n <= kMaxBlocks);
@@ -283,6 +290,8 @@ struct BlockTable {
       if (!keep(b)) continue;
       nstart[left] = nstart[b];
       ndata[left] = ndata[b];
+      first_id[left] = first_id[b];
+      last_id[left] = last_id[b];
       ++left;
     }
     return left;
@@ -292,5 +301,16 @@ struct BlockTable {
   int first_slot(int b) const { return nstart[b]; }
   int last_slot(int b) const { return nstart[b] + ndata[b] - 1; }
 };
+
+/// Gives the first and last points of blocks 0 to ntotal - 1 their ids, once
+/// a file's blocks are read: the duplicate scan and chain building both
+/// match blocks by their ends.
+inline void name_block_ends(PointStore& store, BlockTable& table) {
+  for (int32_t b = 0; b < table.ntotal; ++b) {
+    const bool points = table.ndata[b] > 0;
+    table.first_id[b] = points ? store.intern(table.first_slot(b)) : kNoPoint;
+    table.last_id[b] = points ? store.intern(table.last_slot(b)) : kNoPoint;
+  }
+}
 
 }  // namespace linechain

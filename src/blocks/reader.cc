@@ -90,6 +90,7 @@ Status read_blocks(TextReader& in, const std::string& name, PointStore& store, B
   if (last + 1 > kMaxBlocks)
     return Status::Failed("nblock > 650   (" + std::to_string(last + 1) + ")\n");
   table.nblock = table.ntotal = static_cast<int32_t>(last + 1);
+  name_block_ends(store, table);
   return Status::OK();
 }
 

@@ -11,8 +11,9 @@
 
 namespace linechain {
 
-/// Skips the data file's first lines, stores its point lines and cuts them
-/// into blocks at every even header line from the 4th on; closes `in`.
+/// Skips the data file's first lines, stores its point lines, cuts them into
+/// blocks at every even header line from the 4th on and names the blocks'
+/// ends (name_block_ends()); closes `in`.
 /// Fails on a point line too long for its slot, too many points, a read
 /// error, or more blocks than the table holds. `name` is the data file's name
 /// for the messages.

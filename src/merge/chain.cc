@@ -29,8 +29,8 @@ struct Chains {
   int lo = 0, hi = 0;
   PointId head = 0, tail = 0;
 
-  PointId first(int b) const { return w.first_id[b]; }
-  PointId last(int b) const { return w.last_id[b]; }
+  PointId first(int b) const { return table.first_id[b]; }
+  PointId last(int b) const { return table.last_id[b]; }
 };
 
 // Lists every block under the id end_of(b). The lists of all end point ids
@@ -144,7 +144,7 @@ void drop_empty_blocks(BlockTable& table) {
 
 }  // namespace
 
-Status build_chains(PointStore& store, BlockTable& table, ChainTables& tables,
+Status build_chains(const PointStore& store, BlockTable& table, ChainTables& tables,
                     std::string_view base, TextWriter& track, TextWriter& console) {
   drop_empty_blocks(table);
   Chains ch{store, table, tables};
@@ -152,8 +152,6 @@ Status build_chains(PointStore& store, BlockTable& table, ChainTables& tables,
   for (int b = 0; b < n; ++b) {
     table.flag[b] = 0;
     tables.reversed[b] = false;
-    tables.first_id[b] = store.intern(table.first_slot(b));
-    tables.last_id[b] = store.intern(table.last_slot(b));
   }
   build_index(ch.w.starts, ch, n, [&](int b) { return ch.first(b); });
   build_index(ch.w.ends, ch, n, [&](int b) { return ch.last(b); });

@@ -25,9 +25,6 @@ struct EndIndex {
 /// than on the stack.
 struct ChainTables {
   EndIndex starts, ends;
-  /// The ids of each block's first and last points.
-  PointId first_id[kMaxBlocks];
-  PointId last_id[kMaxBlocks];
   /// The current chain, front to back: order[lo] to order[hi - 1] for the lo
   /// and hi of the pass.
   int32_t order[2 * kMaxBlocks];
@@ -36,8 +33,9 @@ struct ChainTables {
 
 /// Writes every block with points into some track of `track`, one track and
 /// one console line per pass. Blocks without points are left out first.
-/// `base` names the tracks.
-Status build_chains(PointStore& store, BlockTable& table, ChainTables& tables,
+/// `base` names the tracks. The blocks' ends have their ids
+/// (name_block_ends()).
+Status build_chains(const PointStore& store, BlockTable& table, ChainTables& tables,
                     std::string_view base, TextWriter& track, TextWriter& console);
 
 }  // namespace linechain

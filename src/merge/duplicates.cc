@@ -1,14 +1,13 @@
-// The duplicate scan. Each block gets a fingerprint of its size and the texts
-// of its first and last points, and one with the two points swapped, as the
+// The duplicate scan. Each block gets a fingerprint of its size and the ids
+// of its first and last points, and one with the two ids swapped, as the
 // block reads backwards. Block j can be a duplicate of block i only when j's
 // forward fingerprint is i's forward or backward one, so the scan for i looks
 // up the blocks with those fingerprints instead of walking every later block,
 // and compares point by point only those that lie before the block where the
-// scan stops: the first later block that is marked or of another size. The
-// fingerprints hash two points a block and none in between; blocks that share
-// their size and ends but differ elsewhere are told apart by the comparison,
-// which mostly ends at their second point. The marking itself follows the
-// scan rules exactly.
+// scan stops: the first later block that is marked or of another size. Blocks
+// that share their size and ends but differ elsewhere are told apart by the
+// comparison, which mostly ends at their second point. The marking itself
+// follows the scan rules exactly.
 #include "merge/duplicates.h"
 
 #include <bit>
@@ -40,7 +39,7 @@ bool is_duplicate(const PointStore& store, const BlockTable& table, int i, int j
   return forward || backward;
 }
 
-void fingerprint(const PointStore& store, const BlockTable& table, DuplicateScan& fp) {
+void fingerprint(const BlockTable& table, DuplicateScan& fp) {
   int n = table.ntotal;
   for (int b = n - 1; b >= 0; --b)
     fp.size_end[b] = b + 1 < n && table.ndata[b + 1] == table.ndata[b] ? fp.size_end[b + 1] : b + 1;
@@ -52,11 +51,9 @@ void fingerprint(const PointStore& store, const BlockTable& table, DuplicateScan
     // A block whose neighbours both have other sizes is compared with none:
     // no scan goes past a block of another size.
     if (fp.size_end[b] == b + 1 && (b == 0 || table.ndata[b - 1] != table.ndata[b])) continue;
-    // A block without points has its size alone.
-    const int first = table.nstart[b], ndata = table.ndata[b];
-    const uint64_t size = fold_hash(1, static_cast<uint64_t>(ndata));
-    const uint64_t head = ndata > 0 ? store.hash(first) : 0;
-    const uint64_t tail = ndata > 0 ? store.hash(first + ndata - 1) : 0;
+    const uint64_t size = fold_hash(1, static_cast<uint64_t>(table.ndata[b]));
+    const auto head = static_cast<uint64_t>(table.first_id[b]);
+    const auto tail = static_cast<uint64_t>(table.last_id[b]);
     const uint64_t f = fold_hash(fold_hash(size, head), tail);
     const uint64_t r = fold_hash(fold_hash(size, tail), head);
     fp.forward[b] = f;
@@ -153,7 +150,7 @@ Status drop_duplicates(BlockTable& table, TextWriter& console) {
 Status remove_duplicates(const PointStore& store, BlockTable& table, DuplicateScan& fp,
                          TextWriter& console) {
   for (int b = 0; b < table.ntotal; ++b) table.flag[b] = 0;
-  fingerprint(store, table, fp);
+  fingerprint(table, fp);
   for (int i = 0; i + 1 < table.ntotal; ++i) scan(store, table, fp, i);
   return drop_duplicates(table, console);
 }

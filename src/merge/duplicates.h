@@ -13,8 +13,8 @@ namespace linechain {
 
 /// The duplicate scan's working tables, kept with the run's other tables
 /// rather than on the stack. Each block gets a fingerprint of its size and
-/// its first and last points, and one with the two swapped; the scan looks
-/// up blocks by fingerprint.
+/// the ids of its first and last points, and one with the two swapped; the
+/// scan looks up blocks by fingerprint.
 struct DuplicateScan {
   uint64_t forward[kMaxBlocks];
   uint64_t backward[kMaxBlocks];
@@ -41,7 +41,8 @@ struct DuplicateScan {
 /// Marks duplicates in `flag` and `dupof` (numbers of the table as read),
 /// compacts the table, reports what was dropped on the console and sets
 /// `nblock` and `ntotal` to the blocks left. Fails only if no block would be
-/// left, which the scan rules never allow.
+/// left, which the scan rules never allow. The blocks' ends have their ids
+/// (name_block_ends()).
 Status remove_duplicates(const PointStore& store, BlockTable& table, DuplicateScan& scan,
                          TextWriter& console);
 

@@ -25,6 +25,7 @@ MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<in
     at += table->ndata[b];
   }
   table->nblock = table->ntotal = n;
+  name_block_ends(*store, *table);
 
   MergeRun r;
   TextWriter console, track;
