@@ -26,6 +26,18 @@ std::vector<std::string> Pieces(const std::string& raw, size_t chunk = 1 << 20) 
   return out;
 }
 
+// The same pieces, handed out in bulk by for_each_piece.
+std::vector<std::string> BulkPieces(const std::string& raw, size_t chunk) {
+  TextReader in;
+  EXPECT_TRUE(in.open(std::make_unique<StringSource>(raw, chunk)));
+  std::vector<std::string> out;
+  in.for_each_piece([&](std::string_view piece) {
+    out.emplace_back(piece);
+    return true;
+  });
+  return out;
+}
+
 std::string Decoded(const std::string& raw, size_t chunk = 1 << 20) {
   std::string all;
   for (const auto& p : Pieces(raw, chunk)) all += p;
@@ -146,9 +158,6 @@ TEST(TextReader, LongWordsAreCutAfterMostPlusOneBytesInEveryReadSize) {
   }
 }
 
-// The loop that hands pieces in bulk takes shortcuts that read_piece does
-// not: it must still hand out the same pieces, whatever the line ends and
-// wherever the raw reads end.
 // Near the end of the text the bulk loop still cuts at a line end among the
 // next 32 bytes, but must leave the last raw byte alone: it may be the line
 // end added after a lone CR, or a CR whose LF the next read brings.
@@ -160,14 +169,7 @@ TEST(TextReader, BulkPiecesNearTheEndOfTheTextAreTheSinglePieces) {
         const std::string raw =
             "ab\r\n" + std::string(before, 'x') + "\r\n" + std::string(after, 'y') + end;
         for (size_t chunk : {size_t{1}, size_t{5}, size_t{33}, size_t{1} << 20}) {
-          TextReader bulk;
-          ASSERT_TRUE(bulk.open(std::make_unique<StringSource>(raw, chunk)));
-          std::vector<std::string> got;
-          bulk.for_each_piece([&](std::string_view piece) {
-            got.emplace_back(piece);
-            return true;
-          });
-          ASSERT_EQ(got, Pieces(raw, chunk))
+          ASSERT_EQ(BulkPieces(raw, chunk), Pieces(raw, chunk))
               << testing::Visible(raw, 0, raw.size()) << ", raw reads of " << chunk;
         }
       }
@@ -175,6 +177,9 @@ TEST(TextReader, BulkPiecesNearTheEndOfTheTextAreTheSinglePieces) {
   }
 }
 
+// The loop that hands pieces in bulk takes shortcuts that read_piece does
+// not: it must still hand out the same pieces, whatever the line ends and
+// wherever the raw reads end.
 TEST(TextReader, BulkPiecesDifferFromSinglePiecesNowhere) {
   std::mt19937 rng(20261212);
   const std::string bytes[] = {"\n",  "\r", "\r\n", "\r\r\n", "T", "x", std::string(1, '\0'),
@@ -195,14 +200,8 @@ TEST(TextReader, BulkPiecesDifferFromSinglePiecesNowhere) {
       }
     }
     size_t chunk = round % 3 == 0 ? 1 << 20 : 1 + rng() % 700;
-    TextReader bulk;
-    ASSERT_TRUE(bulk.open(std::make_unique<StringSource>(raw, chunk)));
-    std::vector<std::string> got;
-    bulk.for_each_piece([&](std::string_view piece) {
-      got.emplace_back(piece);
-      return true;
-    });
-    EXPECT_EQ(got, Pieces(raw, chunk)) << "round " << round << ", raw reads of " << chunk;
+    EXPECT_EQ(BulkPieces(raw, chunk), Pieces(raw, chunk))
+        << "round " << round << ", raw reads of " << chunk;
   }
 }
 
