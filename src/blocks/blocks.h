@@ -116,7 +116,7 @@ class PointStore {
   /// True when the two points' texts are equal, byte for byte.
   bool same(int a, int b) const { return same_body(body(a), body(b)); }
   /// The id of the point's text: the same for every point of that text.
-  /// Inline: chain building asks for the two ends of every block.
+  /// Inline: it runs for both ends of every block (name_block_ends()).
   PointId intern(int slot) {
     assert(slot >= 0 && slot < size_);
     const uint64_t h = spread(hash(slot));
@@ -307,9 +307,9 @@ struct BlockTable {
 /// match blocks by their ends.
 inline void name_block_ends(PointStore& store, BlockTable& table) {
   for (int32_t b = 0; b < table.ntotal; ++b) {
-    const bool points = table.ndata[b] > 0;
-    table.first_id[b] = points ? store.intern(table.first_slot(b)) : kNoPoint;
-    table.last_id[b] = points ? store.intern(table.last_slot(b)) : kNoPoint;
+    const bool has_points = table.ndata[b] > 0;
+    table.first_id[b] = has_points ? store.intern(table.first_slot(b)) : kNoPoint;
+    table.last_id[b] = has_points ? store.intern(table.last_slot(b)) : kNoPoint;
   }
 }
 
