@@ -194,8 +194,10 @@ class PointStore {
   }
   // Copies a body of n bytes, touching no byte past either end. Bodies of 17
   // to 32 bytes, the usual point lines, take two overlapping moves; longer
-  // ones 16 bytes a step; shorter ones a call, so that the reader's loop
-  // stays small.
+  // ones (at most 78 bytes) up to four moves without a loop; shorter ones a
+  // call, so that the reader's loop stays small. (copy_short() in the
+  // reader's loop, with its loop and its small moves inline, takes 0.03 to
+  // 0.16 more instructions per byte.)
   static void copy_body(char* to, const char* from, size_t n) {
     if (n - 17 <= 15) {
       std::memcpy(to, from, 16);

@@ -11,6 +11,7 @@
 
 #include "platform/bytes.h"
 #include "text/line_end.h"
+#include "text/words.h"
 
 namespace linechain {
 
@@ -166,30 +167,6 @@ class TextWriter {
     assert(used_ < kBufferSize);
     copy_short(buf_.get() + used_, data, n);
     advance(n);
-  }
-  /// Copies n <= 8 * kShortText bytes in steps of 32, 16, 8, 4, 2 or 1
-  /// bytes; the last step is moved whole even where it overlaps the one
-  /// before, so no byte past the text is read. A point line (at most 32
-  /// bytes in most data) takes two moves and no loop.
-  static void copy_short(char* out, const char* data, size_t n) {
-    if (n > 32) {
-      for (size_t i = 0; i + 32 < n; i += 32) std::memcpy(out + i, data + i, 32);
-      std::memcpy(out + n - 32, data + n - 32, 32);
-    } else if (n >= 16) {
-      std::memcpy(out, data, 16);
-      std::memcpy(out + n - 16, data + n - 16, 16);
-    } else if (n >= 8) {
-      std::memcpy(out, data, 8);
-      std::memcpy(out + n - 8, data + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(out, data, 4);
-      std::memcpy(out + n - 4, data + n - 4, 4);
-    } else if (n >= 2) {
-      std::memcpy(out, data, 2);
-      std::memcpy(out + n - 2, data + n - 2, 2);
-    } else if (n == 1) {
-      *out = *data;
-    }
   }
   void advance(size_t n) {
     used_ += n;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,6 +27,32 @@ inline void store_word(char* p, uint64_t w) { std::memcpy(p, &w, 8); }
 inline uint64_t byte_marks(uint64_t w, char c) {
   uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
   return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+/// Copies n <= 128 bytes in overlapping moves: 32 bytes a step and the last
+/// 32 whole for texts over 32, else the first and the last 16, 8, 4 or 2
+/// (or the one byte); no byte past either end is read or written. A point
+/// line of 17 to 32 bytes, the usual one, takes two moves and no loop.
+inline void copy_short(char* out, const char* data, size_t n) {
+  // The first and the last `width` bytes of n >= width.
+  auto ends = [&](auto width) {
+    std::memcpy(out, data, width);
+    std::memcpy(out + n - width, data + n - width, width);
+  };
+  if (n > 32) {
+    for (size_t i = 0; i + 32 < n; i += 32) std::memcpy(out + i, data + i, 32);
+    std::memcpy(out + n - 32, data + n - 32, 32);
+  } else if (n >= 16) {
+    ends(std::integral_constant<size_t, 16>{});
+  } else if (n >= 8) {
+    ends(std::integral_constant<size_t, 8>{});
+  } else if (n >= 4) {
+    ends(std::integral_constant<size_t, 4>{});
+  } else if (n >= 2) {
+    ends(std::integral_constant<size_t, 2>{});
+  } else if (n == 1) {
+    *out = *data;
+  }
 }
 
 /// Bit i set where byte i of the 32 bytes at p is `c`; all 32 are read.
