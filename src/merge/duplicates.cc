@@ -18,7 +18,8 @@
 namespace linechain {
 namespace {
 
-uint64_t fold_hash(uint64_t h, uint64_t point) { return (h ^ point) * 0x9E3779B97F4A7C15ull; }
+// A fingerprint with one more value (a size or a point id) folded in.
+uint64_t fold(uint64_t h, uint64_t value) { return (h ^ value) * 0x9E3779B97F4A7C15ull; }
 
 int bucket_of(const DuplicateScan& fp, uint64_t key) {
   int s = static_cast<int>((key ^ (key >> 29)) & fp.mask);
@@ -51,11 +52,11 @@ void fingerprint(const BlockTable& table, DuplicateScan& fp) {
     // A block whose neighbours both have other sizes is compared with none:
     // no scan goes past a block of another size.
     if (fp.size_end[b] == b + 1 && (b == 0 || table.ndata[b - 1] != table.ndata[b])) continue;
-    const uint64_t size = fold_hash(1, static_cast<uint64_t>(table.ndata[b]));
+    const uint64_t size = fold(1, static_cast<uint64_t>(table.ndata[b]));
     const auto head = static_cast<uint64_t>(table.first_id[b]);
     const auto tail = static_cast<uint64_t>(table.last_id[b]);
-    const uint64_t f = fold_hash(fold_hash(size, head), tail);
-    const uint64_t r = fold_hash(fold_hash(size, tail), head);
+    const uint64_t f = fold(fold(size, head), tail);
+    const uint64_t r = fold(fold(size, tail), head);
     fp.forward[b] = f;
     fp.backward[b] = r;
     int s = bucket_of(fp, f);
