@@ -9,10 +9,6 @@ namespace linechain {
 
 void write_file_header(TextWriter& track) { track << kFileHeader; }
 
-void write_track_header(TextWriter& track, std::string_view base, int32_t number) {
-  TrackHeaders(base).write(track, number);
-}
-
 TrackHeaders::TrackHeaders(std::string_view base) : base_(base) {
   // Each byte of the base takes at most two places; encode() may store 8
   // more.

@@ -10,15 +10,14 @@
 namespace linechain {
 
 void write_file_header(TextWriter& track);
-/// Opens track number `number` (counted from 1 within a file).
-void write_track_header(TextWriter& track, std::string_view base, int32_t number);
 
-/// Opens the tracks of one data file: write_track_header() for a fixed
-/// `base`, whose bytes before the track number are encoded once (where they
-/// are short enough to go in place), as a file may open 650 tracks.
+/// Opens the tracks of one data file, whose `base` names them. The bytes
+/// before the track number are encoded once (where they are short enough to
+/// go in place), as a file may open 650 tracks.
 class TrackHeaders {
  public:
   explicit TrackHeaders(std::string_view base);
+  /// Opens track number `number` (counted from 1 within a file).
   void write(TextWriter& track, int32_t number) const;
 
  private:

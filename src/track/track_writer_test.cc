@@ -44,9 +44,9 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
   TextWriter w;
   w.open(std::make_unique<StringSink>(out));
   write_file_header(w);
-  write_track_header(w, "road", 1);
+  TrackHeaders("road").write(w, 1);
   write_point_lines(w, *store, 0, 1);
-  write_track_header(w, "", 12);
+  TrackHeaders("").write(w, 12);
   write_point_lines(w, *store, 1, 1);
   ASSERT_TRUE(w.close());
   EXPECT_EQ(out, std::string(testing::kFileHeaderBytes) +
@@ -76,8 +76,9 @@ TEST(TrackWriter, TrackHeadersOfEveryBaseLengthAreTheSameBytes) {
   for (size_t n : {0, 1, 61, 62, 63, 123, 124, 125, 256, 4095}) {
     for (const std::string& base :
          {std::string(n, 'b'), n > 0 ? "\n" + std::string(n - 1, 'l') : ""}) {
+      const TrackHeaders headers(base);
       for (int r = 0; r < 40; ++r, number += 997) {
-        write_track_header(w, base, number);
+        headers.write(w, number);
         want += OnDisk("\nH " + base + "(" + std::to_string(number) +
                        ")\n\nH  Latitude     Longitude\n");
       }
