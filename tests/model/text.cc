@@ -7,39 +7,36 @@
 namespace linechain::model {
 
 namespace {
+
 constexpr char kCtrlZ = '\x1A';
+
+// Every `from` in `text` replaced by `to`, searched from left to right.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t at = 0; at < text.size();) {
+    size_t found = std::min(text.find(from, at), text.size());
+    out.append(text.substr(at, found - at));
+    if (found == text.size()) break;
+    out.append(to);
+    at = found + from.size();
+  }
+  return out;
+}
+
 }  // namespace
 
 // Ctrl-Z ends the file; a CR LF pair is one line end; a CR alone is an
 // ordinary byte; a last line without a line end is read as if it had one.
 std::string decode_text(std::string_view raw) {
-  std::string_view read = raw.substr(0, std::min(raw.find(kCtrlZ), raw.size()));
-  std::string text;
-  text.reserve(read.size() + 1);
-  for (size_t at = 0; at < read.size();) {
-    size_t crlf = std::min(read.find("\r\n", at), read.size());
-    text.append(read.substr(at, crlf - at));
-    if (crlf == read.size()) break;
-    text += '\n';
-    at = crlf + 2;
-  }
+  std::string text =
+      replace_all(raw.substr(0, std::min(raw.find(kCtrlZ), raw.size())), "\r\n", "\n");
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
 }
 
 // On writing, every line end is CR LF.
-std::string encode_text(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 8);
-  for (size_t at = 0; at < text.size();) {
-    size_t lf = std::min(text.find('\n', at), text.size());
-    bytes.append(text.substr(at, lf - at));
-    if (lf == text.size()) break;
-    bytes += "\r\n";
-    at = lf + 1;
-  }
-  return bytes;
-}
+std::string encode_text(std::string_view text) { return replace_all(text, "\n", "\r\n"); }
 
 // Names are separated by white space: blank, tab, LF, vertical tab, form feed
 // and CR (a CR of a CR LF pair never reaches the word reader, but it would be
