@@ -8,12 +8,15 @@
 // a file open, a pipe drained or full).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -89,15 +92,17 @@ struct Pipe {
 #define SKIP_WHEN_EMULATED(why) \
   if (BatchFolder::emulated()) GTEST_SKIP() << why
 
-TEST(Environment, ClosedStandardOutputEndsTheRunWithAMessageAndWholeTrackFiles) {
+// The console goes out at the end of every entry, so a console that cannot
+// be written stops the run after the first entry, whose track file is
+// whole, however little the entries print.
+TEST(Environment, ClosedStandardOutputEndsTheRunAfterTheFirstEntryWithItsTrackFileWhole) {
   SKIP_WHEN_EMULATED("the pipe is handed to the emulator, not to the program");
   struct Case {
     const char* name;
     int files, blocks;
-    bool stops_early;  // the console fails before the last entry
   } cases[] = {
-      {"console written at the end", 3, 5, false},
-      {"console fails in the middle of the batch", 12, 650, true},
+      {"entries of a few lines", 3, 5},
+      {"entries of many lines", 12, 650},
   };
   for (const auto& c : cases) {
     BatchFolder b;
@@ -117,19 +122,8 @@ TEST(Environment, ClosedStandardOutputEndsTheRunWithAMessageAndWholeTrackFiles) 
     EXPECT_EQ(r.signal, 0) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, "linechain: standard output cannot be written\n") << c.name;
-    Files after = b.files();
-    int tracks = 0;
-    for (int i = 0; i < c.files; ++i) {
-      std::string track = "m" + std::to_string(i) + ".trk";
-      if (!after.count(track)) continue;
-      ++tracks;
-      EXPECT_TRUE(SameBytes(ApartBlocksTrack("m" + std::to_string(i), c.blocks), after[track]))
-          << c.name << ": " << track;
-      after.erase(track);
-    }
-    EXPECT_TRUE(SameFiles(before, after)) << c.name;
-    EXPECT_GE(tracks, 1) << c.name;
-    EXPECT_EQ(tracks < c.files, c.stops_early) << c.name << ": " << tracks << " track files";
+    before["m0.trk"] = ApartBlocksTrack("m0", c.blocks);
+    EXPECT_TRUE(SameFiles(before, b.files())) << c.name;
   }
 }
 
@@ -156,13 +150,13 @@ TEST(Environment, FileSizeLimitIsAWriteErrorThatKeepsWhatFits) {
   EXPECT_TRUE(SameFiles(before, after));
 }
 
-// Where the program waits when the signal comes, and what it leaves.
+// Where the program is when the signal comes, and what it leaves.
 struct Stall {
   const char* name;
   /// Sets the folder up around a.dat, p.dat and z.dat; returns a descriptor
   /// the test holds (a pipe end), or -1.
   std::function<int(BatchFolder&)> set_up;
-  /// True once the program waits where it should.
+  /// True once the program is where it should be.
   std::function<bool(const BatchFolder&, const Running&, int held)> waiting;
   /// The console after a.dat's entry.
   std::string console;
@@ -170,16 +164,34 @@ struct Stall {
   /// `track_prefix`, at least a prefix that long).
   std::string track;
   size_t track_prefix = 0;
-  /// Standard output is a pipe that the test never reads.
-  bool stalled_console = false;
+  /// The track file that the last message names as incomplete ("" for
+  /// none).
+  std::string incomplete{};
+  /// Standard output is a pipe or a terminal that the test never reads; the
+  /// program then stops in any entry, and the message may name its track.
+  enum class Console { kFile, kStalledPipe, kStalledTerminal } stalled = Console::kFile;
+  std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
 };
 
 int MakeFifo(const BatchFolder& b, const std::string& name) {
   return mkfifo((b.dir() / name).c_str(), 0644);
 }
 
+// Twelve entries of 650 blocks after a.dat: more console output than a pipe
+// or a terminal holds.
+int ManyEntries(BatchFolder& b) {
+  std::string list = "a.dat";
+  for (int i = 0; i < 12; ++i) {
+    b.write("m" + std::to_string(i) + ".dat", ApartBlocks(650));
+    list += " m" + std::to_string(i) + ".dat";
+  }
+  b.write("datlist.txt", list);
+  return -1;
+}
+
 std::vector<Stall> Stalls() {
   const int kPoints = 4685;
+  const std::vector<int> all(std::begin(kStopSignals), std::end(kStopSignals));
   return {
       {"data file is a named pipe that no one writes to",
        [](BatchFolder& b) {
@@ -201,7 +213,30 @@ std::vector<Stall> Stalls() {
        [](const BatchFolder& b, const Running& run, int held) {
          return BytesInPipe(held) == 0 && run.holds_open(b.dir() / "p.trk");
        },
-       "1 p.dat\r\n", FileHeader()},
+       "1 p.dat\r\n", FileHeader(), 0, "p.trk"},
+      {"data file is a link to the zero device, always ready to read",
+       [](BatchFolder& b) {
+         fs::create_symlink("/dev/zero", b.dir() / "p.dat");
+         return -1;
+       },
+       [](const BatchFolder& b, const Running& run, int) {
+         return run.holds_open("/dev/zero") && run.holds_open(b.dir() / "p.trk");
+       },
+       "1 p.dat\r\n", FileHeader(), 0, "p.trk", Stall::Console::kFile, all},
+      {"data file is a sparse file of 16 GiB",
+       [](BatchFolder& b) {
+         // Outside the folder, whose files the test reads whole.
+         fs::path sparse = b.dir().parent_path() / "sparse.dat";
+         int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+         EXPECT_EQ(ftruncate(fd, off_t{16} << 30), 0);
+         close(fd);
+         fs::create_symlink(sparse, b.dir() / "p.dat");
+         return -1;
+       },
+       [](const BatchFolder& b, const Running& run, int) {
+         return run.holds_open(b.dir() / "p.dat") && run.holds_open(b.dir() / "p.trk");
+       },
+       "1 p.dat\r\n", FileHeader(), 0, "p.trk"},
       {"track file is a named pipe that no one reads",
        [](BatchFolder& b) {
          b.write("p.dat", OneBlock());
@@ -219,26 +254,55 @@ std::vector<Stall> Stalls() {
          return open((b.dir() / "p.trk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
        },
        [](const BatchFolder&, const Running&, int held) { return BytesInPipe(held) >= 65536; },
-       LongBlockConsole(1, "p.dat", kPoints), LongBlockTrack("p", kPoints), 65536},
-      {"standard output is a pipe whose reader stalls",
-       [](BatchFolder& b) {
-         std::string list = "a.dat";
-         for (int i = 0; i < 12; ++i) {
-           b.write("m" + std::to_string(i) + ".dat", ApartBlocks(650));
-           list += " m" + std::to_string(i) + ".dat";
-         }
-         b.write("datlist.txt", list);
-         return -1;
-       },
-       nullptr, "", "", 0, true},
+       LongBlockConsole(1, "p.dat", kPoints), LongBlockTrack("p", kPoints), 65536, "p.trk"},
+      {"standard output is a pipe whose reader stalls", ManyEntries, nullptr, "", "", 0, "",
+       Stall::Console::kStalledPipe},
+      {"standard output is a terminal that no one reads", ManyEntries, nullptr, "", "", 0, "",
+       Stall::Console::kStalledTerminal},
   };
 }
 
-TEST(Environment, StopSignalEndsTheRunByThatSignalWithEverythingWrittenOut) {
+// The console's reading end the test holds: a pipe, or a terminal in raw
+// mode (so that its bytes arrive as written).
+struct StalledConsole {
+  int read = -1, write = -1;
+  explicit StalledConsole(Stall::Console kind) {
+    if (kind == Stall::Console::kStalledPipe) {
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) == 0) read = fds[0], write = fds[1];
+    } else if (kind == Stall::Console::kStalledTerminal) {
+      termios raw{};
+      cfmakeraw(&raw);
+      if (openpty(&read, &write, nullptr, &raw, nullptr) == 0) {
+        fcntl(read, F_SETFD, FD_CLOEXEC);
+        fcntl(write, F_SETFD, FD_CLOEXEC);
+      }
+    }
+  }
+  ~StalledConsole() {
+    for (int fd : {read, write})
+      if (fd >= 0) close(fd);
+  }
+  std::string drain() const {
+    std::string bytes;
+    char buf[65536];
+    fcntl(read, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(read, buf, sizeof buf)) > 0;)
+      bytes.append(buf, static_cast<size_t>(n));
+    return bytes;
+  }
+};
+
+// Wherever the program reads or writes, a stop signal ends it within a
+// second (it ends within a tenth on an idle machine), by that signal, with
+// everything written that the files take without waiting: the console of
+// every earlier entry, every earlier track file whole, and the one being
+// written as far as it got, named on standard error.
+TEST(Environment, StopSignalEndsTheRunWithinASecondByThatSignalWithEverythingWrittenOut) {
   SKIP_WHEN_EMULATED("signals reach the emulator, not the program");
   signal(SIGPIPE, SIG_IGN);
   for (const Stall& s : Stalls()) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : s.signals) {
       std::string name = std::string(s.name) + ", " + strsignal(sig);
       BatchFolder b;
       b.write("datlist.txt", "a.dat p.dat z.dat");
@@ -246,39 +310,52 @@ TEST(Environment, StopSignalEndsTheRunByThatSignalWithEverythingWrittenOut) {
       b.write("z.dat", OneBlock());
       int held = s.set_up(b);
       Files before = b.files();
-      Pipe console;
+      StalledConsole console(s.stalled);
       RunOptions options;
-      if (s.stalled_console) options.out_fd = console.write;
+      if (s.stalled != Stall::Console::kFile) options.out_fd = console.write;
       Running run = b.start(options);
-      close(console.write);
-      console.write = -1;
       auto waiting = [&] {
-        if (s.stalled_console) return BytesInPipe(console.read) >= 65536;
+        // A full pipe may hold less than its size (its pages are not all
+        // full), so the test looks for the blocked write itself.
+        if (s.stalled != Stall::Console::kFile) return run.waits_writing(1);
         return s.waiting(b, run, held);
       };
       ASSERT_TRUE(eventually(waiting)) << name << ": the program never got there";
+      auto signalled = std::chrono::steady_clock::now();
       kill(run.pid(), sig);
       RunResult r = run.wait();
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - signalled;
+      EXPECT_LT(took.count(), 1.0) << name << ": the run ended that long after the signal";
       EXPECT_EQ(r.signal, sig) << name << ", exit status " << r.status;
-      EXPECT_EQ(r.err, "linechain: interrupted\n") << name;
       Files after = b.files();
-      if (s.stalled_console) {
+      if (s.stalled != Stall::Console::kFile) {
         // Every track file whole, but for the one being written, which holds
         // a prefix; the console a prefix of what the whole batch prints.
         std::string whole = OneBlockConsole(0, "a.dat");
+        std::string incomplete;
         for (int i = 0; i < 12; ++i) {
           std::string base = "m" + std::to_string(i);
           whole += ApartBlocksConsole(i + 1, base + ".dat", 650);
           if (!after.count(base + ".trk")) continue;
           std::string want = ApartBlocksTrack(base, 650);
+          if (after[base + ".trk"] != want) incomplete = base + ".trk";
           EXPECT_TRUE(IsPrefix(after[base + ".trk"], want)) << name << ": " << base << ".trk";
           after.erase(base + ".trk");
         }
         std::string shown = console.drain();
-        EXPECT_GE(shown.size(), 65536u) << name;
+        EXPECT_GE(shown.size(), 4096u) << name;
         EXPECT_TRUE(IsPrefix(shown, whole)) << name << ": console";
+        // The entry under way may have been cut short or not.
+        std::string last = "linechain: interrupted\n";
+        if (r.err != last && !incomplete.empty())
+          last = "linechain: interrupted; " + incomplete + " is incomplete\n";
+        EXPECT_EQ(r.err, last) << name;
       } else {
         EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + s.console) << name;
+        EXPECT_EQ(r.err, s.incomplete.empty()
+                             ? "linechain: interrupted\n"
+                             : "linechain: interrupted; " + s.incomplete + " is incomplete\n")
+            << name;
         if (s.track_prefix) {
           char buf[65536 * 2];
           fcntl(held, F_SETFL, O_NONBLOCK);
@@ -298,6 +375,62 @@ TEST(Environment, StopSignalEndsTheRunByThatSignalWithEverythingWrittenOut) {
       if (held >= 0) close(held);
     }
   }
+}
+
+// A CPU time limit (`ulimit -t`) ends the run as a stop signal does: the
+// system sends SIGXCPU when the soft limit is reached.
+TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
+  SKIP_WHEN_EMULATED("the limit would apply to the emulator");
+  BatchFolder b;
+  b.write("datlist.txt", "a.dat p.dat z.dat");
+  b.write("a.dat", OneBlock());
+  b.write("z.dat", OneBlock());
+  fs::create_symlink("/dev/zero", b.dir() / "p.dat");
+  Files before = b.files();
+  RunOptions options;
+  options.limits = {{RLIMIT_CPU, 1, 60}};
+  auto started = std::chrono::steady_clock::now();
+  RunResult r = b.run(options);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  // A second of processor time, then at most a second more.
+  EXPECT_LT(took.count(), 2.0);
+  EXPECT_EQ(r.signal, SIGXCPU) << "exit status " << r.status;
+  EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "1 p.dat\r\n");
+  EXPECT_EQ(r.err, "linechain: interrupted; p.trk is incomplete\n");
+  before["a.trk"] = OneBlockTrack("a");
+  before["p.trk"] = FileHeader();
+  EXPECT_TRUE(SameFiles(before, b.files()));
+}
+
+// A signal the program was started to ignore (as `nohup` does for SIGHUP,
+// and a shell for the background jobs it starts) stays ignored: every stop
+// signal comes while the program waits for its data, and the run goes on.
+TEST(Environment, StopSignalsIgnoredAtStartStayIgnored) {
+  SKIP_WHEN_EMULATED("signals reach the emulator, not the program");
+  signal(SIGPIPE, SIG_IGN);
+  BatchFolder b;
+  b.write("datlist.txt", "a.dat p.dat z.dat");
+  b.write("a.dat", OneBlock());
+  b.write("z.dat", OneBlock());
+  MakeFifo(b, "p.dat");
+  RunOptions options;
+  options.ignored_signals.assign(std::begin(kStopSignals), std::end(kStopSignals));
+  Running run = b.start(options);
+  ASSERT_TRUE(eventually([&] { return run.holds_open(b.dir() / "p.dat"); }));
+  for (int sig : kStopSignals) kill(run.pid(), sig);
+  int fd = open((b.dir() / "p.dat").c_str(), O_WRONLY | O_CLOEXEC);
+  std::string data = OneBlock();
+  EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fd);
+  RunResult r = run.wait();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + OneBlockConsole(1, "p.dat") +
+                       OneBlockConsole(2, "z.dat"));
+  Files after = b.files();
+  for (const char* base : {"a", "p", "z"})
+    EXPECT_EQ(after[std::string(base) + ".trk"], OneBlockTrack(base)) << base;
 }
 
 // A track file that would be the data file itself or the list, reached

@@ -4,8 +4,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace linechain {
+
+/// What tells two names of one file apart from two files: the device and
+/// file number on POSIX, the volume and file index on Windows. Ids that are
+/// not known (a stand-in, a system that cannot tell) never match.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool known = false;
+
+  /// True when both ids are known and name one file.
+  bool same_file(const FileId& other) const {
+    return known && other.known && volume == other.volume && file == other.file;
+  }
+};
 
 /// Where raw bytes come from.
 class ByteSource {
@@ -15,9 +30,12 @@ class ByteSource {
   /// a read error, and when a stop signal ends the read.
   virtual size_t read(char* buf, size_t n) = 0;
   bool failed() const { return failed_; }
+  /// The file read, as it was when it was opened.
+  const FileId& id() const { return id_; }
 
  protected:
   bool failed_ = false;
+  FileId id_;
 };
 
 /// Where raw bytes go.

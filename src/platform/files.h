@@ -7,8 +7,8 @@
 // files_windows.cc.
 #pragma once
 
-#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,13 +22,13 @@ class FileSystem {
   /// Opens the file for reading; null when it cannot be opened or is no file
   /// to read (a directory). A named pipe or a device is read as a stream.
   virtual std::unique_ptr<ByteSource> open(const std::string& path) = 0;
-  /// Creates the file for writing, emptying it if it exists, unless it is one
-  /// of the existing files named in `keep` (by the same name, another
-  /// spelling, a hard or symbolic link, a device) or cannot be told apart from
-  /// one: then null, and nothing has been created or emptied. Null too when
-  /// the file cannot be created.
+  /// Creates the file for writing, emptying it if it exists, unless the name
+  /// reaches one of the files in `keep` (by the same name, another spelling,
+  /// a hard or symbolic link, a device) or a file that cannot be told apart
+  /// from one: then null, and nothing has been created, emptied or even
+  /// opened for writing. Null too when the file cannot be created.
   virtual std::unique_ptr<ByteSink> create(const std::string& path,
-                                           std::initializer_list<std::string_view> keep) = 0;
+                                           std::span<const FileId> keep) = 0;
   /// True once a stop signal has come (see Process). From then on reads
   /// fail and writes no longer wait.
   virtual bool interrupted() = 0;
@@ -38,8 +38,7 @@ class FileSystem {
 class DiskFileSystem : public FileSystem {
  public:
   std::unique_ptr<ByteSource> open(const std::string& path) override;
-  std::unique_ptr<ByteSink> create(const std::string& path,
-                                   std::initializer_list<std::string_view> keep) override;
+  std::unique_ptr<ByteSink> create(const std::string& path, std::span<const FileId> keep) override;
   bool interrupted() override;
 };
 
@@ -51,12 +50,14 @@ ByteSink& standard_error();
 
 /// How the process ends, whatever happens around it. While an object of this
 /// class lives:
-/// - the signals that ask a program to stop (SIGINT, SIGTERM and SIGHUP; on
-///   Windows Ctrl-C, Ctrl-Break and the console closing) no longer end the
-///   process at once: the run notices them at its next read or write, also
-///   one that waits on a stalled named pipe, and ends as on a failure,
-///   writing out what it has buffered. A stop signal that the process was
-///   started to ignore stays ignored;
+/// - the signals that ask a program to stop (SIGINT, SIGTERM, SIGHUP,
+///   SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM and SIGPROF; on Windows
+///   Ctrl-C, Ctrl-Break and the console closing) no longer end the process
+///   at once: the read or write under way, or the next one, ends at once,
+///   also one that waits on a stalled pipe or terminal, and the run ends as
+///   on a failure, writing out what it has buffered as far as that goes
+///   without waiting. A stop signal that the process was started to ignore
+///   stays ignored;
 /// - SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a file size
 ///   limit shows as a failed write;
 /// - where memory is so short that not even the exception reporting a

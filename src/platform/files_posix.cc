@@ -2,14 +2,21 @@
 // descriptors: names are bytes, nothing translates line ends, and nothing
 // buffers (the text layer does both).
 //
-// Stop signals. While Process lives, SIGINT, SIGTERM and SIGHUP are
-// blocked, except inside ppoll(), the one place where the converter waits:
-// every read waits there until its file has bytes, every write until its
-// file takes bytes. A stop signal that comes while the run works stays
-// pending until the next wait, which it ends at once; one that comes during a
-// wait ends it. So no signal can slip in between a check and a wait, and a
-// read or write never blocks where no signal reaches it. Once a stop signal
-// has come, reads fail and writes are made only where they need not wait.
+// Stop signals. While Process lives, a stop signal is caught by a handler
+// that records it, wakes any wait and makes standard output and error
+// non-blocking; system calls are not restarted after it. Every read and
+// write looks for a stop first. Regular files are read and written straight
+// away: such a call never waits for another process, so the next look
+// comes soon. Every other file the converter opens itself (a named pipe, a
+// device) is opened non-blocking; where a call would wait, the converter
+// waits in poll() for the file or for a byte on the wake pipe, which the
+// handler writes, so a signal that comes between the look and the wait
+// still ends the wait. Standard output and error are shared with other
+// processes and stay blocking, so a write to a stalled pipe or terminal
+// waits in the write itself: a stop signal that comes during it cuts it
+// short, and one that comes just before it has made the stream
+// non-blocking, so the write returns at once. Once a stop signal has come,
+// reads fail and writes are made only as far as they go without waiting.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,36 +37,58 @@ namespace {
 
 /// The stop signal that came, 0 while none has.
 volatile sig_atomic_t g_stop_signal = 0;
-/// Whether Process is in force; then g_wait_mask is the signal mask for
-/// waits (the stop signals let in).
-bool g_installed = false;
-sigset_t g_wait_mask;
+/// The wake pipe: the handler writes a byte to its write end; waits poll its
+/// read end. -1 while Process does not live.
+int g_wake_read = -1;
+int g_wake_write = -1;
+/// Standard output (index 0) and error (1) when they are no regular file:
+/// the handler makes them non-blocking, and Process puts their flags back
+/// before the process ends. -1 for a regular file or a closed stream.
+constexpr int kStreams[] = {STDOUT_FILENO, STDERR_FILENO};
+volatile sig_atomic_t g_stream_blocks[2] = {0, 0};
+/// The flags the handler found on each stream, to put back; -1 for none
+/// changed.
+volatile sig_atomic_t g_stream_flags[2] = {-1, -1};
+
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGXCPU, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+/// Whether the handler was installed for each of kStopSignals.
+bool g_caught[std::size(kStopSignals)] = {};
 /// The signal mask before Process, put back when it ends.
 sigset_t g_saved_mask;
+bool g_installed = false;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
+// Only async-signal-safe calls: write() and fcntl().
 extern "C" void on_stop_signal(int sig) {
-  if (g_stop_signal == 0) g_stop_signal = sig;
-}
-
-// Waits until `fd` is ready for `events`, or for `timeout` (null: no limit),
-// letting stop signals in meanwhile. False when a stop signal has come.
-bool wait_for(int fd, short events, const timespec* timeout) {
-  if (g_stop_signal) return false;
-  pollfd p{fd, events, 0};
-  while (ppoll(fd < 0 ? nullptr : &p, fd < 0 ? 0 : 1, timeout,
-               g_installed ? &g_wait_mask : nullptr) < 0) {
-    if (errno != EINTR || g_stop_signal) break;
+  const int saved_errno = errno;
+  if (g_stop_signal == 0) {
+    g_stop_signal = sig;
+    if (g_wake_write >= 0) {
+      ssize_t ignored = ::write(g_wake_write, "", 1);
+      (void)ignored;
+    }
+    for (size_t i = 0; i < std::size(kStreams); ++i) {
+      if (!g_stream_blocks[i]) continue;
+      int flags = fcntl(kStreams[i], F_GETFL);
+      if (flags < 0 || (flags & O_NONBLOCK)) continue;
+      if (fcntl(kStreams[i], F_SETFL, flags | O_NONBLOCK) == 0) g_stream_flags[i] = flags;
+    }
   }
-  return g_stop_signal == 0;
+  errno = saved_errno;
 }
 
-// True when a write to `fd` can be made without waiting.
-bool writable_now(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  const timespec now{};
-  return ppoll(&p, 1, &now, nullptr) > 0 && (p.revents & POLLOUT);
+// Waits until `fd` is ready for `events` (or for `millis`, when not
+// negative), or until a stop signal comes: false then.
+bool wait_for(int fd, short events, int millis = -1) {
+  pollfd p[2] = {{fd, events, 0}, {g_wake_read, POLLIN, 0}};
+  pollfd* first = fd < 0 ? p + 1 : p;
+  const nfds_t count = (fd < 0 ? 0 : 1) + (g_wake_read < 0 ? 0 : 1);
+  for (;;) {
+    if (g_stop_signal) return false;
+    int r = poll(first, count, millis);
+    if (g_stop_signal) return false;
+    if (r >= 0 || errno != EINTR) return true;  // ready, timed out, or the call will tell
+  }
 }
 
 /// What Process writes where an allocation fails beyond all reporting.
@@ -78,15 +107,41 @@ std::string_view g_out_of_memory;
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+FileId id_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
 class FdSource : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  /// `st` is the open file's status.
+  FdSource(int fd, const struct stat& st)
+      : fd_(fd),
+        size_(S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0),
+        regular_(S_ISREG(st.st_mode)),
+        wait_first_(S_ISFIFO(st.st_mode)) {
+    id_ = id_of(st);
+  }
   ~FdSource() override { ::close(fd_); }
   size_t read(char* buf, size_t n) override {
-    while (wait_for(fd_, POLLIN, nullptr)) {
+    if (at_end_) return 0;
+    while (!g_stop_signal) {
+      // A named pipe that no one has opened for writing yet reads as ended;
+      // poll() waits for its writer instead.
+      if (wait_first_ && !wait_for(fd_, POLLIN)) break;
+      wait_first_ = false;
       ssize_t got = ::read(fd_, buf, n);
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR && errno != EAGAIN) break;
+      if (got >= 0) {
+        read_ += static_cast<uint64_t>(got);
+        // A regular file read short past its size has ended: no read is
+        // needed to find out. (A file of size 0, as the system's own files
+        // show, is read until a read returns nothing.)
+        if (regular_ && size_ > 0 && static_cast<size_t>(got) < n && read_ >= size_) at_end_ = true;
+        return static_cast<size_t>(got);
+      }
+      if (errno == EAGAIN)
+        wait_first_ = true;
+      else if (errno != EINTR)
+        break;
     }
     failed_ = true;
     return 0;
@@ -94,26 +149,33 @@ class FdSource : public ByteSource {
 
  private:
   int fd_;
+  uint64_t size_;
+  uint64_t read_ = 0;
+  bool regular_;
+  bool wait_first_;
+  bool at_end_ = false;
 };
 
 class FdSink : public ByteSink {
  public:
-  /// `most` bytes go in one write at most: a write of up to PIPE_BUF bytes to
-  /// a pipe that has room never waits, so a write to a blocking descriptor
-  /// shared with other processes stays within what ppoll() reported.
-  FdSink(int fd, bool owned, size_t most) : fd_(fd), owned_(owned), most_(most) {}
+  FdSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
   ~FdSink() override { close(); }
   bool write(const char* data, size_t n) override {
     while (n > 0 && fd_ >= 0) {
-      // After a stop signal, only what the file takes at once.
-      if (!wait_for(fd_, POLLOUT, nullptr) && !writable_now(fd_)) return false;
-      ssize_t put = ::write(fd_, data, n < most_ ? n : most_);
+      ssize_t put = ::write(fd_, data, n);
       if (put > 0) {
         data += put;
         n -= static_cast<size_t>(put);
-      } else if (put == 0 || (errno != EINTR && errno != EAGAIN)) {
-        return false;
+        continue;
       }
+      if (put == 0) return false;
+      // A write cut short by a stop signal is made once more, the stream
+      // now non-blocking, so that it takes what fits at once. A
+      // non-blocking file that is full waits for room, but not after a stop
+      // signal.
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (error != EAGAIN || !wait_for(fd_, POLLOUT)) return false;
     }
     return n == 0;
   }
@@ -127,36 +189,29 @@ class FdSink : public ByteSink {
  private:
   int fd_;
   bool owned_;
-  size_t most_;
 };
 
-/// What tells two names of one file apart from two files.
-struct Identity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const Identity&) const = default;
-};
-
-Identity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
-// Opens `path` for writing without emptying it. A named pipe that no one
-// reads yet is waited for, as a blocking open would, until a stop signal.
+// Opens `path` for writing without emptying it, creating it if it is not
+// there. A named pipe that no one reads yet (`existing`, the file as the
+// name reached it, is one) is waited for, as a blocking open would, until a
+// stop signal.
 int open_for_writing(const char* path, const struct stat* existing) {
-  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   for (;;) {
-    int fd = ::open(path, flags, 0666);
-    if (fd >= 0 || errno != ENXIO || !existing || !S_ISFIFO(existing->st_mode)) return fd;
-    const timespec pause{0, 20'000'000};  // 20 ms
-    if (!wait_for(-1, 0, &pause)) return -1;
+    if (g_stop_signal) return -1;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != ENXIO || !existing || !S_ISFIFO(existing->st_mode)) return -1;
+    wait_for(-1, 0, 20);  // 20 ms, or until a stop signal
   }
 }
 
 }  // namespace
 
 std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
-  if (has_nul(path)) return nullptr;
+  if (has_nul(path) || g_stop_signal) return nullptr;
   // Without O_NONBLOCK, opening a named pipe would wait for a writer where no
-  // stop signal reaches it; reads wait in ppoll() instead.
+  // stop signal reaches it; reads wait in poll() instead.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -164,32 +219,31 @@ std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<FdSource>(fd);
+  return std::make_unique<FdSource>(fd, st);
 }
 
 std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
-                                                 std::initializer_list<std::string_view> keep) {
-  if (has_nul(path) || keep.size() > 4) return nullptr;
-  Identity kept[4];
-  size_t nkept = 0;
-  for (std::string_view name : keep) {
-    if (has_nul(name)) continue;  // names no file
-    struct stat st;
-    if (stat(std::string(name).c_str(), &st) == 0)
-      kept[nkept++] = identity_of(st);
-    else if (errno != ENOENT && errno != ENOTDIR)
-      return nullptr;  // exists, cannot be told apart
-  }
+                                                 std::span<const FileId> keep) {
+  if (has_nul(path)) return nullptr;
   auto is_kept = [&](const struct stat& st) {
-    for (size_t i = 0; i < nkept; ++i)
-      if (kept[i] == identity_of(st)) return true;
+    for (const FileId& k : keep)
+      if (k.same_file(id_of(st))) return true;
     return false;
   };
   // Examined by name first, so that a device or pipe to keep is never even
-  // opened for writing; then again once open, in case the name changed.
+  // opened for writing. A file that is not there is made with O_EXCL, so
+  // that it is a new file and needs no other look; any other is examined
+  // again once open, in case the name changed meanwhile.
   struct stat st;
-  bool exists = stat(path.c_str(), &st) == 0;
+  const bool exists = stat(path.c_str(), &st) == 0;
   if (exists ? is_kept(st) : errno != ENOENT) return nullptr;
+  if (!exists && !g_stop_signal) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::make_unique<FdSink>(fd, true);
+    // Made meanwhile, or a symbolic link to a file that is not there yet:
+    // opened as any other.
+    if (errno != EEXIST) return nullptr;
+  }
   int fd = open_for_writing(path.c_str(), exists ? &st : nullptr);
   if (fd < 0) return nullptr;
   // Emptied only when it holds something: a file system may take the
@@ -199,33 +253,18 @@ std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<FdSink>(fd, true, SIZE_MAX);
+  return std::make_unique<FdSink>(fd, true);
 }
 
-bool DiskFileSystem::interrupted() {
-  // A stop signal pending since the last wait is let in here.
-  if (g_installed && g_stop_signal == 0) {
-    const timespec now{};
-    wait_for(-1, 0, &now);
-  }
-  return g_stop_signal != 0;
-}
-
-// A pipe, terminal or socket takes at most PIPE_BUF bytes a write, so that
-// no write waits where a stop signal cannot end it.
-FdSink standard_stream(int fd) {
-  struct stat st;
-  bool file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  return FdSink(fd, false, file ? SIZE_MAX : PIPE_BUF);
-}
+bool DiskFileSystem::interrupted() { return g_stop_signal != 0; }
 
 ByteSink& standard_output() {
-  static FdSink out = standard_stream(STDOUT_FILENO);
+  static FdSink out(STDOUT_FILENO, false);
   return out;
 }
 
 ByteSink& standard_error() {
-  static FdSink err = standard_stream(STDERR_FILENO);
+  static FdSink err(STDERR_FILENO, false);
   return err;
 }
 
@@ -235,37 +274,66 @@ Process::Process(std::string_view out_of_memory) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   g_stop_signal = 0;
-  sigset_t stop;
+  for (size_t i = 0; i < std::size(kStreams); ++i) {
+    struct stat st;
+    g_stream_blocks[i] = fstat(kStreams[i], &st) == 0 && !S_ISREG(st.st_mode);
+    g_stream_flags[i] = -1;
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_wake_read = wake[0];
+    g_wake_write = wake[1];
+  }
+  sigset_t stop, all_stop_signals;
   sigemptyset(&stop);
-  for (int sig : kStopSignals) {
+  sigemptyset(&all_stop_signals);
+  for (int sig : kStopSignals) sigaddset(&all_stop_signals, sig);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    const int sig = kStopSignals[i];
     struct sigaction old {};
+    g_caught[i] = false;
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
+    sa.sa_mask = all_stop_signals;  // one handler at a time
+    sa.sa_flags = 0;                // no SA_RESTART: a read or write that waits ends
+    if (sigaction(sig, &sa, nullptr) != 0) continue;
+    g_caught[i] = true;
     sigaddset(&stop, sig);
   }
-  sigprocmask(SIG_BLOCK, &stop, &g_saved_mask);
-  g_wait_mask = g_saved_mask;
-  for (int sig : kStopSignals) sigdelset(&g_wait_mask, sig);
+  sigprocmask(SIG_UNBLOCK, &stop, &g_saved_mask);
   g_installed = true;
 }
+
+namespace {
+
+// Puts back what the handler changed on standard output and error.
+void restore_streams() {
+  for (size_t i = 0; i < std::size(kStreams); ++i) {
+    if (g_stream_flags[i] >= 0) fcntl(kStreams[i], F_SETFL, static_cast<int>(g_stream_flags[i]));
+    g_stream_flags[i] = -1;
+  }
+}
+
+}  // namespace
 
 Process::~Process() {
   if (!g_installed) return;
   g_installed = false;
-  for (int sig : kStopSignals) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == on_stop_signal)
-      ::signal(sig, SIG_DFL);
-  }
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    if (g_caught[i]) ::signal(kStopSignals[i], SIG_DFL);
   sigprocmask(SIG_SETMASK, &g_saved_mask, nullptr);
+  restore_streams();
+  for (int* fd : {&g_wake_read, &g_wake_write}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 int Process::end(int status) {
   int sig = g_stop_signal;
   if (sig == 0) return status;
+  restore_streams();
   ::signal(sig, SIG_DFL);
   sigset_t just;
   sigemptyset(&just);

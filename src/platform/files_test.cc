@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/batch_folder.h"
 
@@ -80,8 +81,8 @@ TEST(DiskFiles, Create) {
   }
 }
 
-// A file to keep is never created over, by whatever name it is reached:
-// nothing is opened for writing, nothing emptied.
+// A file to keep (one open for reading) is never created over, by whatever
+// name it is reached: nothing is opened for writing, nothing emptied.
 TEST(DiskFiles, CreateNeverEmptiesAFileToKeep) {
   struct Case {
     const char* name;
@@ -113,7 +114,11 @@ TEST(DiskFiles, CreateNeverEmptiesAFileToKeep) {
     fs::create_symlink("/dev/null", b.dir() / "devnull.dat");
     DiskFileSystem files;
     std::string dir = (b.dir() / "").string();
-    auto sink = files.create(dir + c.path, {dir + "other.dat", dir + c.keep});
+    std::vector<FileId> keep;
+    auto other = files.open(dir + "other.dat"), kept = files.open(dir + c.keep);
+    for (const auto& source : {other.get(), kept.get()})
+      if (source) keep.push_back(source->id());
+    auto sink = files.create(dir + c.path, keep);
     EXPECT_EQ(sink != nullptr, c.creates) << c.name;
     if (sink) {
       EXPECT_TRUE(sink->write("new", 3) && sink->close()) << c.name;

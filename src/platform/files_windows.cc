@@ -19,7 +19,6 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
-#include <initializer_list>
 #include <string>
 
 #include "platform/files.h"
@@ -75,7 +74,7 @@ std::wstring to_path(std::string_view name) {
 
 class HandleSource : public ByteSource {
  public:
-  explicit HandleSource(HANDLE h) : h_(h) {}
+  HandleSource(HANDLE h, const FileId& id) : h_(h) { id_ = id; }
   ~HandleSource() override { CloseHandle(h_); }
   size_t read(char* buf, size_t n) override {
     DWORD got = 0;
@@ -117,24 +116,20 @@ class HandleSink : public ByteSink {
   bool owned_;
 };
 
-/// What tells two names of one file apart from two files.
-struct Identity {
-  DWORD volume, high, low;
-  bool operator==(const Identity&) const = default;
-};
-
-bool identity_of(HANDLE h, Identity& id) {
+// The id of the file a handle reaches; unknown where the system cannot
+// tell.
+FileId id_of(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
+  if (!GetFileInformationByHandle(h, &info)) return {};
+  return {info.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
 enum class Examined { kMissing, kFound, kUnknown };
 
-// The identity of the file a name reaches, without opening it for reading
-// or writing.
-Examined examine(const std::wstring& path, Identity& id) {
+// The id of the file a name reaches, without opening it for reading or
+// writing.
+Examined examine(const std::wstring& path, FileId& id) {
   HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -142,9 +137,9 @@ Examined examine(const std::wstring& path, Identity& id) {
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Examined::kMissing
                                                                   : Examined::kUnknown;
   }
-  bool known = identity_of(h, id);
+  id = id_of(h);
   CloseHandle(h);
-  return known ? Examined::kFound : Examined::kUnknown;
+  return id.known ? Examined::kFound : Examined::kUnknown;
 }
 
 }  // namespace
@@ -163,36 +158,28 @@ std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
     CloseHandle(h);
     return nullptr;
   }
-  return std::make_unique<HandleSource>(h);
+  return std::make_unique<HandleSource>(h, id_of(h));
 }
 
 std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
-                                                 std::initializer_list<std::string_view> keep) {
+                                                 std::span<const FileId> keep) {
   std::wstring wide = to_path(path);
-  if (wide.empty() || keep.size() > 4) return nullptr;
-  Identity kept[4];
-  size_t nkept = 0;
-  for (std::string_view name : keep) {
-    std::wstring other = to_path(name);
-    if (other.empty()) continue;  // names no file
-    Examined e = examine(other, kept[nkept]);
-    if (e == Examined::kUnknown) return nullptr;  // exists, cannot be told apart
-    if (e == Examined::kFound) ++nkept;
-  }
-  auto is_kept = [&](const Identity& id) {
-    for (size_t i = 0; i < nkept; ++i)
-      if (kept[i] == id) return true;
+  if (wide.empty()) return nullptr;
+  auto is_kept = [&](const FileId& id) {
+    for (const FileId& k : keep)
+      if (k.same_file(id)) return true;
     return false;
   };
   // Examined by name first, so that a file to keep is never even opened for
   // writing; then again once open, in case the name changed.
-  Identity id;
+  FileId id;
   Examined e = examine(wide, id);
   if (e == Examined::kUnknown || (e == Examined::kFound && is_kept(id))) return nullptr;
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  if (GetFileType(h) != FILE_TYPE_DISK || !identity_of(h, id) || is_kept(id) || !SetEndOfFile(h)) {
+  id = id_of(h);
+  if (GetFileType(h) != FILE_TYPE_DISK || !id.known || is_kept(id) || !SetEndOfFile(h)) {
     CloseHandle(h);
     return nullptr;
   }

@@ -34,6 +34,8 @@ class Converter {
     name_.reserve(kLongestName + 1);
   }
   Status run();
+  /// The track file that a stop signal left incomplete; empty when none did.
+  const std::string& incomplete() const { return incomplete_; }
 
  private:
   Status convert(int32_t index);
@@ -47,6 +49,7 @@ class Converter {
   TextWriter track_;
   /// The current data file's name as read, its `base` and its track file name.
   std::string name_, base_, track_name_;
+  std::string incomplete_;
   PointStore store_;
   BlockTable table_;
   DuplicateScan scan_;
@@ -70,7 +73,8 @@ Status Converter::run() {
       break;
     }
     st = convert(index);
-    if (st.ok() && console_.failed()) st = Status::Stopped(Failure::Kind::kConsoleBroken);
+    // Each entry shows once it is done, whatever the console is.
+    if (st.ok() && !console_.flush()) st = Status::Stopped(Failure::Kind::kConsoleBroken);
     if (st.ok() && files_.interrupted()) st = Status::Stopped(Failure::Kind::kInterrupted);
   }
   list_.close();
@@ -88,7 +92,8 @@ Status Converter::convert_open(int32_t index) {
   console_ << index << encoded(" ") << name_ << encoded("\n");
   derive_names();
   // Creating the track file must never empty the data file itself or the list.
-  std::unique_ptr<ByteSink> sink = files_.create(track_name_, {name_, kListName});
+  const FileId keep[] = {data_.file_id(), list_.file_id()};
+  std::unique_ptr<ByteSink> sink = files_.create(track_name_, keep);
   if (!sink) {
     data_.close();
     return Status::Failed("File open error(" + track_name_ + ")\n");
@@ -112,20 +117,27 @@ Status Converter::convert(int32_t index) {
   Status st = convert_blocks();
   data_.close();
   bool written = track_.close();
+  // A stop signal cut the entry short where it ended it or kept its last
+  // bytes from the file.
+  if ((!st.ok() || !written) && files_.interrupted()) incomplete_ = track_name_;
   if (st.ok() && !written) st = Status::Failed("File write error(" + track_name_ + ")\n");
   return st;
 }
 
 // Runs the batch; the converter's files are closed, their buffers written
-// out, before this returns, whether the run completed or not.
-Status convert_all(FileSystem& files, TextWriter& console) {
+// out, before this returns, whether the run completed or not. `incomplete`
+// becomes the track file a stop signal left incomplete, if any.
+Status convert_all(FileSystem& files, TextWriter& console, std::string& incomplete) {
   auto converter = std::make_unique<Converter>(files, console);
-  return converter->run();
+  Status st = converter->run();
+  incomplete = converter->incomplete();
+  return st;
 }
 
 // The last output of a run and its exit status. A stop signal outranks every
 // other ending: the failures it caused are not reported as such.
-int finish(FileSystem& files, TextWriter* console, const Status& st, ByteSink& errors) {
+int finish(FileSystem& files, TextWriter* console, const Status& st, const std::string& incomplete,
+           ByteSink& errors) {
   auto report = [&](std::string_view line) { errors.write(line.data(), line.size()); };
   using Kind = Failure::Kind;
   auto ended_by = [&](Kind kind) { return !st.ok() && st.failure().kind == kind; };
@@ -133,7 +145,10 @@ int finish(FileSystem& files, TextWriter* console, const Status& st, ByteSink& e
   if (ended_by(Kind::kMessage) && !stopped && console) *console << st.failure().message;
   bool console_ok = console && console->close();
   if (stopped || files.interrupted()) {
-    report("linechain: interrupted\n");
+    if (incomplete.empty())
+      report("linechain: interrupted\n");
+    else
+      report("linechain: interrupted; " + incomplete + " is incomplete\n");
     return 1;
   }
   if (ended_by(Kind::kOutOfMemory)) {
@@ -153,14 +168,15 @@ int finish(FileSystem& files, TextWriter* console, const Status& st, ByteSink& e
 int run_batch(FileSystem& files, ByteSink& out, ByteSink& errors) {
   std::unique_ptr<TextWriter> console;
   Status st = Status::OK();
+  std::string incomplete;
   try {
     console = std::make_unique<TextWriter>();
     console->open(out);
-    st = convert_all(files, *console);
+    st = convert_all(files, *console, incomplete);
   } catch (const std::bad_alloc&) {
     st = Status::Stopped(Failure::Kind::kOutOfMemory);
   }
-  return finish(files, console.get(), st, errors);
+  return finish(files, console.get(), st, incomplete, errors);
 }
 
 }  // namespace linechain

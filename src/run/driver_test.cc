@@ -168,7 +168,7 @@ TEST(Driver, OutOfMemoryAndStopSignalsEndTheRunWithEverythingWrittenOut) {
        "linechain: out of memory\n", false},
       {"stop signal while a data file is read",
        [](MemoryFileSystem& f) { f.stop_signal_after["x.dat"] = kTen.size() + 3; }, "1 x.dat\r\n",
-       "linechain: interrupted\n", true},
+       "linechain: interrupted; x.trk is incomplete\n", true},
   };
   for (const auto& c : cases) {
     StagedBatch b;

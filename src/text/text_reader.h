@@ -36,6 +36,8 @@ class TextReader {
   bool open(std::unique_ptr<ByteSource> source);
   void close();
   bool is_open() const { return source_ != nullptr; }
+  /// The file being read (unknown when none is open).
+  FileId file_id() const { return source_ ? source_->id() : FileId{}; }
 
   /// Reads the next piece of a line: at most kLinePiece bytes, up to and
   /// including the first line end. The view stays valid until the next read.
@@ -112,7 +114,7 @@ class TextReader {
   bool failed() const { return failed_; }
 
   /// Bytes a raw read asks for at once.
-  static constexpr size_t kBufferSize = size_t{64} * 1024;
+  static constexpr size_t kBufferSize = size_t{512} * 1024;
   /// Raw bytes that always decide the next piece: kLinePiece bytes and the
   /// one after them, which may be the LF of a CR LF.
   static constexpr size_t kPieceSpan = kLinePiece + 1;

@@ -87,7 +87,7 @@ class TextWriter {
 
   /// Bytes of one write to the sink; the buffer is written out in blocks of
   /// this size (and whatever is left at a flush).
-  static constexpr size_t kBufferSize = size_t{64} * 1024;
+  static constexpr size_t kBufferSize = size_t{512} * 1024;
   /// Bytes one InPlace may write.
   static constexpr size_t kInPlaceMost = 1024;
 

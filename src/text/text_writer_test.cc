@@ -75,7 +75,9 @@ TEST(TextWriter, InPlaceLinesAreTheStreamedBytesAcrossBlocks) {
   TextWriter a, b;
   a.open(std::make_unique<SharedSink>(in_place));
   b.open(std::make_unique<SharedSink>(streamed));
-  for (int i = 0; i < 20000; ++i) {
+  // About 140 bytes a line on average.
+  const int lines = static_cast<int>(6 * TextWriter::kBufferSize / 140);
+  for (int i = 0; i < lines; ++i) {
     int32_t n = numbers[i % std::size(numbers)];
     std::string body(static_cast<size_t>(i % 129), static_cast<char>('a' + i % 26));
     std::string bytes(static_cast<size_t>((i * 7) % 129), '\r');
@@ -91,7 +93,7 @@ TEST(TextWriter, InPlaceLinesAreTheStreamedBytesAcrossBlocks) {
   }
   EXPECT_TRUE(a.close());
   EXPECT_TRUE(b.close());
-  EXPECT_GT(in_place.size(), 10 * TextWriter::kBufferSize);
+  EXPECT_GT(in_place.size(), 4 * TextWriter::kBufferSize);
   EXPECT_EQ(in_place, streamed);
 }
 

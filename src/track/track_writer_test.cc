@@ -77,7 +77,7 @@ TEST(TrackWriter, TrackHeadersOfEveryBaseLengthAreTheSameBytes) {
     for (const std::string& base :
          {std::string(n, 'b'), n > 0 ? "\n" + std::string(n - 1, 'l') : ""}) {
       const TrackHeaders headers(base);
-      for (int r = 0; r < 40; ++r, number += 997) {
+      for (int r = 0; r < 120; ++r, number += 997) {
         headers.write(w, number);
         want += OnDisk("\nH " + base + "(" + std::to_string(number) +
                        ")\n\nH  Latitude     Longitude\n");
@@ -112,9 +112,10 @@ TEST(TrackWriter, StoredPointsSurviveManyBufferBlocks) {
   std::vector<std::string> points;
   std::string text;
   for (int n = 1; n < 79; ++n) points.push_back("T" + std::string(n - 1, 'x') + "\n");
-  for (int r = 0; r < 100; ++r)
+  const int rounds = static_cast<int>(4 * TextWriter::kBufferSize / (78 * 40));
+  for (int r = 0; r < rounds; ++r)
     for (const auto& p : points) text += p;
-  std::string out = Written(points, 100);
+  std::string out = Written(points, rounds);
   EXPECT_GT(out.size(), 3 * TextWriter::kBufferSize);
   EXPECT_EQ(out, OnDisk(text));
 }
@@ -128,7 +129,8 @@ TEST(TrackWriter, PointsWrittenBackwardsAreTheSameLinesLastFirst) {
   std::string out, want;
   TextWriter w;
   w.open(std::make_unique<StringSink>(out));
-  for (int r = 0; r < 300; ++r) {
+  const int runs = static_cast<int>(3 * TextWriter::kBufferSize / (39 * 40));
+  for (int r = 0; r < runs; ++r) {
     // Runs of 1 to all points, from the first, second or third on.
     int first = r % 3, count = 1 + r % (store->size() - first);
     write_point_lines_backwards(w, *store, first, count);

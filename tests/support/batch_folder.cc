@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,10 +108,16 @@ Running BatchFolder::start(const RunOptions& options) const {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
-    for (const auto& [resource, value] : options.limits) {
-      rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
-      if (setrlimit(resource, &limit) != 0) _exit(126);
+    for (int sig : kStopSignals) signal(sig, SIG_DFL);
+    for (int sig : {SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+    for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
+    // A signal whose default is to dump core leaves no core file in the
+    // folder.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const RunOptions::Limit& l : options.limits) {
+      rlimit limit{static_cast<rlim_t>(l.soft), static_cast<rlim_t>(l.hard ? l.hard : l.soft)};
+      if (setrlimit(l.resource, &limit) != 0) _exit(126);
     }
     execvp(argv[0], argv.data());
     _exit(127);
@@ -126,6 +133,15 @@ bool Running::holds_open(const fs::path& path) const {
     if (fs::read_symlink(e.path(), link_ec) == target) return true;
   }
   return false;
+}
+
+bool Running::waits_writing(int fd) const {
+  // The system call the program waits in, and its first argument.
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+  long number = -1;
+  std::string first;
+  if (!(in >> number >> first)) return false;
+  return number == SYS_write && std::stol(first, nullptr, 16) == fd;
 }
 
 Running::~Running() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -32,10 +33,23 @@ struct RunOptions {
   /// An open descriptor for standard output instead (e.g. the write end of a
   /// pipe the test holds); -1 for none.
   int out_fd = -1;
-  /// Resource limits set in the child before the program starts, as
-  /// (resource, value) for setrlimit.
-  std::vector<std::pair<int, uint64_t>> limits;
+  /// Resource limits set in the child before the program starts, for
+  /// setrlimit; a hard limit of 0 is the soft limit.
+  struct Limit {
+    int resource;
+    uint64_t soft;
+    uint64_t hard = 0;
+  };
+  std::vector<Limit> limits;
+  /// Signals the program is started to ignore (as `nohup` does for SIGHUP);
+  /// the stop signals and SIGPIPE and SIGXFSZ start with their default
+  /// action otherwise.
+  std::vector<int> ignored_signals;
 };
+
+/// The signals that stop a run.
+inline constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGXCPU, SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 /// The program running in the background; killed if the test ends without
 /// waiting for it.
@@ -49,6 +63,8 @@ class Running {
   pid_t pid() const { return pid_; }
   /// True while the program holds `path` open.
   bool holds_open(const std::filesystem::path& path) const;
+  /// True while the program waits in a write to descriptor `fd`.
+  bool waits_writing(int fd) const;
   /// Waits for the program to end; one still running after five minutes is
   /// killed (and then shows as ended by SIGKILL).
   RunResult wait();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <span>
 #include <string>
 
 #include "platform/files.h"
@@ -53,13 +54,16 @@ class MemoryFileSystem : public FileSystem {
       limit = stop->second;
       stopped = &stopped_;
     }
-    return std::make_unique<Source>(it->second, limit, read_chunk, stopped);
+    auto source = std::make_unique<Source>(it->second, limit, read_chunk, stopped);
+    source->set_id(id_of(path));
+    return source;
   }
 
-  std::unique_ptr<ByteSink> create(const std::string& path,
-                                   std::initializer_list<std::string_view> keep) override {
-    for (std::string_view k : keep)
-      if (same_file(std::string(k), path)) return nullptr;
+  std::unique_ptr<ByteSink> create(const std::string& path, std::span<const FileId> keep) override {
+    if (files.count(path)) {
+      for (const FileId& k : keep)
+        if (k.same_file(id_of(path))) return nullptr;
+    }
     if (out_of_memory.count(path)) throw std::bad_alloc();
     if (uncreatable.count(path)) return nullptr;
     files[path].clear();
@@ -73,17 +77,20 @@ class MemoryFileSystem : public FileSystem {
  private:
   bool stopped_ = false;
 
-  bool same_file(const std::string& a, const std::string& b) const {
-    if (!files.count(a) || !files.count(b)) return false;
-    if (a == b) return true;
-    auto it = aliases.find(a);
-    return it != aliases.end() && it->second == b;
+  /// The id of a file: one per name, an alias sharing its file's.
+  FileId id_of(const std::string& path) {
+    auto alias = aliases.find(path);
+    const std::string& name = alias == aliases.end() ? path : alias->second;
+    auto [it, added] = ids_.try_emplace(name, ids_.size() + 1);
+    return FileId{0, it->second, true};
   }
+  std::map<std::string, uint64_t> ids_;
 
   class Source : public ByteSource {
    public:
     Source(std::string bytes, size_t limit, size_t chunk, bool* stopped)
         : bytes_(std::move(bytes)), limit_(limit), chunk_(chunk), stopped_(stopped) {}
+    void set_id(const FileId& id) { id_ = id; }
     size_t read(char* buf, size_t n) override {
       if (pos_ >= limit_ && (pos_ < bytes_.size() || stopped_)) {
         if (stopped_) *stopped_ = true;
