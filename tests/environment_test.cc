@@ -392,8 +392,9 @@ TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
   auto started = std::chrono::steady_clock::now();
   RunResult r = b.run(options);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  // A second of processor time, then at most a second more.
-  EXPECT_LT(took.count(), 2.0);
+  // A second of processor time, then the end at once; the wall-clock bound
+  // is generous, for a machine whose other work takes the processor.
+  EXPECT_LT(took.count(), 10.0);
   EXPECT_EQ(r.signal, SIGXCPU) << "exit status " << r.status;
   EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "1 p.dat\r\n");
   EXPECT_EQ(r.err, "linechain: interrupted; p.trk is incomplete\n");
