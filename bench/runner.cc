@@ -10,6 +10,9 @@
 //   instr/B     the converter's instructions per input byte on a batch of the
 //               first 20 files (FOLDER/KIND-20), counted by valgrind; "-"
 //               when valgrind is not installed;
+//   calls/file  the converter's system calls per data file on the whole batch,
+//               its track files created afresh and the console a regular
+//               file, counted by strace; "-" when strace is not installed;
 //   copy s, replay s, program s
 //               median wall times of the copy, of the replay of the
 //               converter's own outputs (saved in FOLDER/KIND-replay after
@@ -68,6 +71,7 @@ constexpr size_t kCountedFiles = 20;
 struct Options {
   fs::path program, copy, replay, generate, dir;
   fs::path valgrind;  // empty when not installed
+  fs::path strace;    // empty when not installed
   int runs = 9;
   bool keep = false;
   std::vector<std::string> kinds;
@@ -83,6 +87,7 @@ struct Row {
   size_t files = 0;
   uintmax_t bytes = 0;
   std::optional<double> instructions_per_byte;
+  std::optional<double> calls_per_file;
   double copy_s = 0, replay_s = 0, program_s = 0, per_copy = 0, per_replay = 0;
   long peak_kib = 0, peak_one_kib = 0;
   uint64_t output = 0;
@@ -178,6 +183,17 @@ std::optional<double> instructions_per_byte(const Options& o, const Batch& batch
   return static_cast<double>(instructions) / static_cast<double>(size_of(part));
 }
 
+// The converter's system calls per data file on the whole batch, before any
+// track file of it exists.
+std::optional<double> system_calls_per_file(const Options& o, const Batch& batch) {
+  if (o.strace.empty()) return std::nullopt;
+  std::fprintf(stderr, "counting system calls on %zu files\n", batch.names.size());
+  uint64_t calls = linechain_bench::count_system_calls(o.strace, o.program, batch.folder);
+  clean(batch);
+  fs::remove(batch.folder / "strace.txt");
+  return static_cast<double>(calls) / static_cast<double>(batch.names.size());
+}
+
 // Keeps the converter's outputs for the replay in `folder`: `outputs`, the
 // files of output_files() one after another, and `sizes.txt`, their sizes in
 // the same order.
@@ -249,6 +265,7 @@ Row measure(const Options& o, const std::string& kind) {
   row.files = batch.names.size();
   row.bytes = size_of(batch);
   row.instructions_per_byte = instructions_per_byte(o, batch, kind);
+  row.calls_per_file = system_calls_per_file(o, batch);
   Batch one = first_files(batch, 1, o.dir / (kind + "-one"));
   fs::path saved = o.dir / (kind + "-replay"), console = batch.folder / "console.txt";
   const Contenders contenders = {{{o.copy.string()}, "/dev/null"},
@@ -281,12 +298,13 @@ std::vector<std::string> misses(const Row& r) {
 }
 
 void print_row(const Row& r) {
-  char instructions[16] = "-";
+  char instructions[16] = "-", calls[16] = "-";
   if (r.instructions_per_byte)
     std::snprintf(instructions, sizeof instructions, "%.2f", *r.instructions_per_byte);
-  std::printf("%-8s %5zu %11ju %8s %7.3f %8.3f %9.3f %6.2f %7.2f %8ld %10ld  %016llx\n",
-              r.kind.c_str(), r.files, r.bytes, instructions, r.copy_s, r.replay_s, r.program_s,
-              r.per_copy, r.per_replay, r.peak_kib, r.peak_one_kib,
+  if (r.calls_per_file) std::snprintf(calls, sizeof calls, "%.1f", *r.calls_per_file);
+  std::printf("%-8s %5zu %11ju %8s %10s %7.3f %8.3f %9.3f %6.2f %7.2f %8ld %10ld  %016llx\n",
+              r.kind.c_str(), r.files, r.bytes, instructions, calls, r.copy_s, r.replay_s,
+              r.program_s, r.per_copy, r.per_replay, r.peak_kib, r.peak_one_kib,
               static_cast<unsigned long long>(r.output));
 }
 
@@ -314,9 +332,9 @@ void print_table(const std::vector<Row>& rows, int runs, bool counted) {
       "\n%d rounds of copy, replay and program; /copy and /replay: medians of the ratios per "
       "round;\ninstr/B: instructions per input byte on the first %zu files\n\n",
       runs, kCountedFiles);
-  std::printf("%-8s %5s %11s %8s %7s %8s %9s %6s %7s %8s %10s  %-16s\n", "kind", "files", "bytes",
-              "instr/B", "copy s", "replay s", "program s", "/copy", "/replay", "peak KiB",
-              "1-file KiB", "output");
+  std::printf("%-8s %5s %11s %8s %10s %7s %8s %9s %6s %7s %8s %10s  %-16s\n", "kind", "files",
+              "bytes", "instr/B", "calls/file", "copy s", "replay s", "program s", "/copy",
+              "/replay", "peak KiB", "1-file KiB", "output");
   for (const Row& r : rows) print_row(r);
   print_targets(rows, counted);
 }
@@ -373,6 +391,10 @@ int main(int argc, char** argv) {
   o.valgrind = linechain_bench::find_on_path("valgrind");
   if (o.valgrind.empty())
     std::fputs("linechain_bench: valgrind not found (package valgrind): instr/B is not counted\n",
+               stderr);
+  o.strace = linechain_bench::find_on_path("strace");
+  if (o.strace.empty())
+    std::fputs("linechain_bench: strace not found (package strace): calls/file is not counted\n",
                stderr);
   fs::create_directories(o.dir);
   std::vector<Row> rows;
