@@ -29,6 +29,16 @@ void expect_crlf_lines(const std::string& what, const std::string& bytes) {
            Visible(bytes, bytes.size() > 80 ? bytes.size() - 80 : 0, 80));
 }
 
+void expect_reason_line(int status, const std::string& errors) {
+  if (status == 0 && !errors.empty())
+    broken("a line on standard error after a complete run", "", errors);
+  if (status == 0) return;
+  const bool one_line = errors.starts_with("linechain: ") && errors.size() > 12 &&
+                        errors.back() == '\n' && errors.find('\n') == errors.size() - 1;
+  if (!one_line)
+    broken("one reason line on standard error after a failure", "linechain: ...\\n", errors);
+}
+
 void expect_same(const std::string& what, const std::string& expected, const std::string& got) {
   if (expected == got) return;
   size_t i = FirstDifference(expected, got);

@@ -13,6 +13,10 @@ namespace linechain::fuzz {
 /// Every LF of `bytes` comes right after a CR, and the last line is complete.
 void expect_crlf_lines(const std::string& what, const std::string& bytes);
 
+/// Standard error after a run that ended with `status`: nothing after a
+/// run that completed, one line "linechain: ..." after a failure.
+void expect_reason_line(int status, const std::string& errors);
+
 /// Equal bytes, or a report of the first difference.
 void expect_same(const std::string& what, const std::string& expected, const std::string& got);
 

@@ -5,8 +5,8 @@
 // the model's, and the run ends with status 1 exactly when the model's reader
 // stops it. And to what holds for any run: every line of the console and the
 // track file ends in CR LF, the track file begins with the file header,
-// nothing goes to standard error, the data file and the list keep every byte,
-// and no other file appears.
+// standard error holds one reason line exactly when the run fails, the data file and the list keep
+// every byte, and no other file appears.
 //
 // Most inputs are served in small raw reads, of a size taken from the input's
 // bytes, so that lines and CR LF pairs straddle the reads; the others in
@@ -52,7 +52,7 @@ void check_run(std::string_view raw) {
                           ? std::string(" (whole reads)")
                           : " (raw reads of " + std::to_string(files.read_chunk) + " bytes)";
 
-  if (!errors.empty()) broken("a line on standard error" + reads, "", errors);
+  expect_reason_line(status, errors);
   if (files.files[kData] != raw) broken("the data file changed");
   if (files.files[kList] != kListBytes) broken("the list file changed");
   if (files.files.size() != 3 || !files.files.count(kTrack))

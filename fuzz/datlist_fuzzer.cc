@@ -4,9 +4,11 @@
 // an unreadable file, a read error, a track file that cannot be created or
 // written, too many blocks). The run is held to what the driver promises,
 // each data file converted as the reference model (tests/model) converts it:
-// the names it takes (white space of every kind, Ctrl-Z, at most 405), the
-// console bytes, the exit status, and every file's bytes afterwards, so no
-// data file loses a byte and no earlier track file changes on any failure.
+// the names it takes (white space of every kind, Ctrl-Z, a byte-order mark,
+// at most 405 and a failure for more), the console bytes, the exit status,
+// one reason line on standard error exactly for a failure, and every file's
+// bytes afterwards, so no data file loses a byte and no track file is
+// replaced by another entry's on any failure.
 // Every file is read in small raw reads.
 #include <cstdint>
 #include <map>
@@ -71,8 +73,22 @@ Expected expected_for(const MemoryFileSystem& fs, const std::string& list) {
     x.console = "datlist.txt holds no file name\n";
     return x;
   }
-  for (size_t index = 0; index < words.size() && index < 405; ++index) {
+  // Names as the file system resolves them: a link and its file are one.
+  auto resolve = [&](const std::string& name) {
+    auto alias = fs.aliases.find(name);
+    return alias == fs.aliases.end() ? name : alias->second;
+  };
+  struct Written {
+    std::string data, track;
+  };
+  std::vector<Written> written;
+  for (size_t index = 0; index < words.size(); ++index) {
     const std::string& name = words[index];
+    if (index == 405) {
+      x.console += "Too many entries (datlist.txt)\n";
+      x.status = 1;
+      return x;
+    }
     if (name.size() > 4095) {
       x.console += "File name too long (entry " + std::to_string(index) + ")\n";
       x.status = 1;
@@ -87,7 +103,10 @@ Expected expected_for(const MemoryFileSystem& fs, const std::string& list) {
     auto alias = fs.aliases.find(name);
     bool same = x.files.count(track) &&
                 (name == track || (alias != fs.aliases.end() && alias->second == track));
-    if (same || fs.uncreatable.count(track)) {
+    bool replaces_earlier = false;
+    for (const Written& w : written)
+      replaces_earlier |= resolve(w.data) != resolve(name) && resolve(w.track) == resolve(track);
+    if (same || replaces_earlier || fs.uncreatable.count(track)) {
       x.console += std::to_string(index) + " " + name + "\nFile open error(" + track + ")\n";
       x.status = 1;
       return x;
@@ -100,6 +119,7 @@ Expected expected_for(const MemoryFileSystem& fs, const std::string& list) {
       x.status = 1;
       return x;
     }
+    written.push_back({name, track});
     model::Conversion converted = model::convert(static_cast<int>(index), name, x.files[name]);
     x.console += converted.console;
     x.files[track] = model::encode_text(converted.track);
@@ -128,7 +148,7 @@ void check_batch(const std::string& list) {
   std::string console, errors;
   StringSink console_sink(console), error_sink(errors);
   int status = run_batch(fs, console_sink, error_sink);
-  if (!errors.empty()) broken("a line on standard error", "", errors);
+  expect_reason_line(status, errors);
   expect_crlf_lines("console", console);
   expect_same("console", model::encode_text(x.console), console);
   if (status != x.status) broken("exit status", std::to_string(x.status), std::to_string(status));

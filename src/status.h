@@ -20,18 +20,29 @@ struct Failure {
   Kind kind = Kind::kMessage;
   /// The console text, line ends included, exactly as it is printed.
   std::string message;
+  /// For a console message: what failed, on which file and why, for
+  /// standard error (without the program's name or a line end); empty when
+  /// the stage that failed cannot say more than the message.
+  std::string reason;
+  /// The reason is about a point line of the data file, whose line number
+  /// the driver finds and adds (reading the file once more) only then.
+  bool at_point_line = false;
 };
 
 class [[nodiscard]] Status {
  public:
   /// A stage that completed.
   static Status OK() { return Status(); }
-  /// A failure reported on the console.
-  static Status Failed(std::string message) {
-    return Status(Failure{Failure::Kind::kMessage, std::move(message)});
+  /// A failure reported on the console, and `reason` on standard error.
+  static Status Failed(std::string message, std::string reason = {}) {
+    return Status(Failure{Failure::Kind::kMessage, std::move(message), std::move(reason), false});
+  }
+  /// A failure on a point line of the data file (see Failure::at_point_line).
+  static Status FailedAtPointLine(std::string message, std::string reason) {
+    return Status(Failure{Failure::Kind::kMessage, std::move(message), std::move(reason), true});
   }
   /// A failure the console cannot carry.
-  static Status Stopped(Failure::Kind kind) { return Status(Failure{kind, {}}); }
+  static Status Stopped(Failure::Kind kind) { return Status(Failure{kind, {}, {}, false}); }
 
   bool ok() const { return !failure_; }
   /// Only for a status that is not ok().

@@ -65,11 +65,30 @@ TEST(EndToEnd, ListNamesAndTrackFileNames) {
       {"cut at the first dot", "a.b.dat", {"a.b.dat"}, {{"a.trk", "a"}}},
       {"name without a dot", "plain", {"plain"}, {{"plain.trk", "plain"}}},
       {"directory part kept", "maps/road.dat", {"maps/road.dat"}, {{"maps/road.trk", "maps/road"}}},
-      {"dot in the directory part",
+      {"dot in the directory part: the track file beside its data file",
        "old.maps/road.dat",
        {"old.maps/road.dat"},
-       {{"old.trk", "old"}}},
+       {{"old.maps/road.trk", "old.maps/road"}}},
+      {"folder through ./: the track file beside its data file, not a hidden .trk",
+       "./sub/river.dat",
+       {"sub/river.dat"},
+       {{"sub/river.trk", "./sub/river"}}},
+      {"dots in every folder",
+       "a.b/c.d/e.f.dat",
+       {"a.b/c.d/e.f.dat"},
+       {{"a.b/c.d/e.trk", "a.b/c.d/e"}}},
       {"leading dot gives an empty base", ".hidden", {".hidden"}, {{".trk", ""}}},
+      {"leading dot in a folder's file", "sub/.hidden", {"sub/.hidden"}, {{"sub/.trk", "sub/"}}},
+      {"byte-order mark before the first name is no part of it",
+       "\xEF\xBB\xBF"
+       "a.dat b.dat",
+       {"a.dat", "b.dat"},
+       {{"a.trk", "a"}, {"b.trk", "b"}}},
+      {"byte-order mark then white space",
+       "\xEF\xBB\xBF"
+       "\r\na.dat",
+       {"a.dat"},
+       {{"a.trk", "a"}}},
       {"names longer than 79 characters are used in full",
        std::string(120, 'n') + ".dat",
        {std::string(120, 'n') + ".dat"},
@@ -94,7 +113,9 @@ TEST(EndToEnd, ListNamesAndTrackFileNames) {
     int index = 0;
     for (const auto& [track, base] : c.tracks) {
       want[track] = OneBlockTrack(base);
-      console += OneBlockConsole(index, c.data[static_cast<size_t>(index)]);
+      std::string listed = c.data[static_cast<size_t>(index)];
+      if (c.list.starts_with("./")) listed = "./" + listed;
+      console += OneBlockConsole(index, listed);
       ++index;
     }
     RunResult r = b.run();
@@ -104,29 +125,87 @@ TEST(EndToEnd, ListNamesAndTrackFileNames) {
   }
 }
 
-TEST(EndToEnd, LaterEntryWithTheSameBaseReplacesTheTrackFile) {
-  BatchFolder b;
-  b.write("datlist.txt", "x.dat x.txt");
-  b.write("x.dat", Data({{"Tlong", "Tlonger", "Tlongest"}}));
-  b.write("x.txt", OneBlock());
-  RunResult r = b.run();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(b.read("x.trk"), OneBlockTrack("x"));
+// Two data files whose track files are one file: the later entry ends the
+// run before it creates anything, and the earlier track file keeps every
+// byte. The same data file named again converts again.
+TEST(EndToEnd, TrackFileOfAnEarlierEntryIsNeverReplacedByAnotherDataFile) {
+  const Points points = {"Tlong", "Tlonger", "Tlongest"};
+  const std::string longer = Data({points});
+  auto listing = [&](int index, const std::string& name) {
+    return std::to_string(index) + " " + name + "\r\n" + Listing(0, "Tlong", 3) +
+           "0 REMAIN BLOCK:1\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string list;
+    std::function<void(const BatchFolder&)> set_up;
+    std::string second;      // the second entry's name
+    std::string refused;     // its track file as the message names it; "" when it converts
+    std::string base = "x";  // x.trk's base at the end
+  } cases[] = {
+      {"another extension, the same base", "x.dat x.txt", [](const BatchFolder&) {}, "x.txt",
+       "x.trk"},
+      {"another name with the same first dot", "x.dat x.b.dat", [](const BatchFolder&) {},
+       "x.b.dat", "x.trk"},
+      {"a folder linked to the batch's own", "x.dat l/x.txt",
+       [](const BatchFolder& b) { fs::create_directory_symlink(".", b.dir() / "l"); }, "l/x.txt",
+       "l/x.trk"},
+      {"the same data file named twice", "x.dat x.dat", [](const BatchFolder&) {}, "x.dat", ""},
+      {"the same data file by another name", "x.dat ./x.dat", [](const BatchFolder&) {}, "./x.dat",
+       "", "./x"},
+  };
+  for (const auto& c : cases) {
+    BatchFolder b;
+    b.write("datlist.txt", c.list);
+    b.write("x.dat", longer);
+    b.write("x.txt", OneBlock());
+    b.write("x.b.dat", OneBlock());
+    c.set_up(b);
+    RunResult r = b.run();
+    const std::string first = listing(0, "x.dat");
+    EXPECT_EQ(b.read("x.trk"), FileHeader() + TrackHeader(c.base, 1) + Lines(points)) << c.name;
+    if (c.refused.empty()) {
+      EXPECT_EQ(r.status, 0) << c.name;
+      EXPECT_EQ(r.out, first + listing(1, c.second)) << c.name;
+      EXPECT_EQ(r.err, "") << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, first + "1 " + c.second + "\r\nFile open error(" + c.refused + ")\r\n")
+        << c.name;
+    EXPECT_EQ(r.err,
+              ErrorLine("cannot create " + c.refused + ": entry 0 (x.dat) wrote it in this run"))
+        << c.name;
+  }
 }
 
-TEST(EndToEnd, OnlyThe405FirstNamesAreConverted) {
-  BatchFolder b;
-  std::string list, console;
-  for (int i = 0; i < 406; ++i) {
-    std::string name = "f" + std::to_string(i) + ".dat";
-    list += name + "\n";
-    if (i < 405) b.write(name, OneBlock()), console += OneBlockConsole(i, name);
+// The 405 names a run converts, and what it does with more: it ends with a
+// failure that names the first entry left out, so that no entry is lost with
+// status 0.
+TEST(EndToEnd, MoreThan405NamesEndTheRunWithTooManyEntries) {
+  for (int names : {405, 406, 410}) {
+    BatchFolder b;
+    std::string list, console;
+    for (int i = 0; i < names; ++i) {
+      std::string name = "f" + std::to_string(i) + ".dat";
+      list += name + "\n";
+      if (i < 405) b.write(name, OneBlock()), console += OneBlockConsole(i, name);
+    }
+    b.write("datlist.txt", list);  // the names past 405 do not even exist
+    RunResult r = b.run();
+    EXPECT_EQ(b.read("f404.trk"), OneBlockTrack("f404")) << names;
+    EXPECT_FALSE(fs::exists(b.dir() / "f405.trk")) << names;
+    if (names == 405) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, console);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << names;
+    EXPECT_EQ(r.out, console + "Too many entries (datlist.txt)\r\n") << names;
+    EXPECT_EQ(r.err, ErrorLine("datlist.txt names more than 405 data files; f405.dat and every "
+                               "name after it were not converted"))
+        << names;
   }
-  b.write("datlist.txt", list);  // the 406th file does not even exist
-  RunResult r = b.run();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, console);
-  EXPECT_EQ(b.read("f404.trk"), OneBlockTrack("f404"));
 }
 
 TEST(EndToEnd, ListFailures) {
@@ -136,14 +215,21 @@ TEST(EndToEnd, ListFailures) {
     Kind kind;
     std::string list;
     std::string console;
+    std::string reason;  // then the system's words, where Linux gives them
+    std::string system_words = "";
   } cases[] = {
-      {"no list", kNone, "", "File open error (datlist.txt)\r\n"},
-      {"list is a directory", kDirectory, "", "File open error (datlist.txt)\r\n"},
-      {"empty list", kFile, "", "datlist.txt holds no file name\r\n"},
+      {"no list", kNone, "", "File open error (datlist.txt)\r\n",
+       "cannot open datlist.txt: ", "No such file or directory"},
+      {"list is a directory", kDirectory, "", "File open error (datlist.txt)\r\n",
+       "cannot open datlist.txt: ", "Is a directory"},
+      {"empty list", kFile, "", "datlist.txt holds no file name\r\n",
+       "datlist.txt names no data file"},
       {"only white space", kFile,
        " \r\n\t\x1A"
        "a.dat",
-       "datlist.txt holds no file name\r\n"},
+       "datlist.txt holds no file name\r\n", "datlist.txt names no data file"},
+      {"only a byte-order mark", kFile, "\xEF\xBB\xBF", "datlist.txt holds no file name\r\n",
+       "datlist.txt names no data file"},
   };
   for (const auto& c : cases) {
     BatchFolder b;
@@ -153,6 +239,10 @@ TEST(EndToEnd, ListFailures) {
     RunResult r = b.run();
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, c.console) << c.name;
+    if (c.system_words.empty() || !BatchFolder::windows())
+      EXPECT_EQ(r.err, ErrorLine(c.reason + c.system_words)) << c.name;
+    else
+      EXPECT_TRUE(r.err.starts_with("linechain: " + c.reason)) << c.name << ": " << r.err;
     EXPECT_EQ(b.files(), before) << c.name;
   }
 }
@@ -195,6 +285,7 @@ TEST(EndToEnd, FullDiskIsAWriteErrorNotSuccess) {
   RunResult r = b.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, OneBlockConsole(0, "x.dat") + "File write error(x.trk)\r\n");
+  EXPECT_EQ(r.err, ErrorLine("cannot write x.trk: No space left on device"));
   EXPECT_FALSE(fs::exists(b.dir() / "y.trk"));
 }
 
@@ -208,7 +299,7 @@ TEST(EndToEnd, UnwritableStandardOutputFailsWithAMessageOnStandardError) {
   to_full_device.out_path = "/dev/full";
   RunResult r = b.run(to_full_device);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "linechain: standard output cannot be written\n");
+  EXPECT_EQ(r.err, ErrorLine("standard output cannot be written"));
   EXPECT_EQ(b.read("a.trk"), OneBlockTrack("a"));
 }
 
@@ -229,57 +320,71 @@ TEST(EndToEnd, EachStopLeavesEarlierTrackFilesAndEveryDataFileAsTheyWere) {
     bool entry_line;
     std::string track;  // the entry's track file
     Track after;
+    /// Standard error: "linechain: " and this, then the system's words
+    /// below (checked where the system is Linux) or nothing more.
+    std::string reason;
+    std::string system_words = "";
   } cases[] = {
       {"missing data file", "m.dat", [](const BatchFolder&) {}, "File open error (m.dat)", false,
-       "m.trk", kNoTrack},
+       "m.trk", kNoTrack, "cannot open m.dat: ", "No such file or directory"},
       {"directory as data file", "d.dat",
        [](const BatchFolder& b) { fs::create_directory(b.dir() / "d.dat"); },
-       "File open error (d.dat)", false, "d.trk", kNoTrack},
+       "File open error (d.dat)", false, "d.trk", kNoTrack,
+       "cannot open d.dat: ", "Is a directory"},
       {"track file cannot be created", "x.dat",
        [&](const BatchFolder& b) {
          b.write("x.dat", OneBlock());
          fs::create_directory(b.dir() / "x.trk");
        },
-       "File open error(x.trk)", true, "x.trk", kNoTrack},
+       "File open error(x.trk)", true, "x.trk", kNoTrack,
+       "cannot create x.trk: ", "Is a directory"},
       {"own track file by name", "x.trk",
        [&](const BatchFolder& b) { b.write("x.trk", OneBlock()); }, "File open error(x.trk)", true,
-       "x.trk", kUntouched},
+       "x.trk", kUntouched, "cannot create x.trk: it is the data file x.trk itself"},
       {"own track file through ./", "./.trk",
-       [&](const BatchFolder& b) { b.write(".trk", OneBlock()); }, "File open error(.trk)", true,
-       ".trk", kUntouched},
+       [&](const BatchFolder& b) { b.write(".trk", OneBlock()); }, "File open error(./.trk)", true,
+       ".trk", kUntouched, "cannot create ./.trk: it is the data file ./.trk itself"},
       {"own track file through a hard link", "x.dat",
        [&](const BatchFolder& b) {
          b.write("x.dat", OneBlock());
          fs::create_hard_link(b.dir() / "x.dat", b.dir() / "x.trk");
        },
-       "File open error(x.trk)", true, "x.trk", kUntouched},
+       "File open error(x.trk)", true, "x.trk", kUntouched,
+       "cannot create x.trk: it is the data file x.dat itself"},
       {"own track file through a symbolic link", "x.dat",
        [&](const BatchFolder& b) {
          b.write("x.dat", OneBlock());
          fs::create_symlink("x.dat", b.dir() / "x.trk");
        },
-       "File open error(x.trk)", true, "x.trk", kUntouched},
+       "File open error(x.trk)", true, "x.trk", kUntouched,
+       "cannot create x.trk: it is the data file x.dat itself"},
       {"own track file through a link to a name without a dot", "x",
        [&](const BatchFolder& b) {
          b.write("x", OneBlock());
          fs::create_symlink("x", b.dir() / "x.trk");
        },
-       "File open error(x.trk)", true, "x.trk", kUntouched},
+       "File open error(x.trk)", true, "x.trk", kUntouched,
+       "cannot create x.trk: it is the data file x itself"},
       {"own track file by a name outside ASCII", "\xC3\xA9t\xC3\xA9.trk",
        [&](const BatchFolder& b) { b.write("\xC3\xA9t\xC3\xA9.trk", OneBlock()); },
-       "File open error(\xC3\xA9t\xC3\xA9.trk)", true, "\xC3\xA9t\xC3\xA9.trk", kUntouched},
+       "File open error(\xC3\xA9t\xC3\xA9.trk)", true, "\xC3\xA9t\xC3\xA9.trk", kUntouched,
+       "cannot create \xC3\xA9t\xC3\xA9.trk: it is the data file \xC3\xA9t\xC3\xA9.trk itself"},
       {"own track file through a hard link, names outside ASCII", "r\xC3\xA9seau.dat",
        [&](const BatchFolder& b) {
          b.write("r\xC3\xA9seau.dat", OneBlock());
          fs::create_hard_link(b.dir() / "r\xC3\xA9seau.dat", b.dir() / "r\xC3\xA9seau.trk");
        },
-       "File open error(r\xC3\xA9seau.trk)", true, "r\xC3\xA9seau.trk", kUntouched},
+       "File open error(r\xC3\xA9seau.trk)", true, "r\xC3\xA9seau.trk", kUntouched,
+       "cannot create r\xC3\xA9seau.trk: it is the data file r\xC3\xA9seau.dat itself"},
       {"too many blocks", "x.dat", [&](const BatchFolder& b) { b.write("x.dat", many_blocks); },
-       "nblock > 650   (651)", true, "x.trk", kHeaderOnly},
+       "nblock > 650   (651)", true, "x.trk", kHeaderOnly,
+       "x.dat holds 651 blocks, more than the 650 a data file may hold"},
       {"too many points", "x.dat", [&](const BatchFolder& b) { b.write("x.dat", many_points); },
-       "Too many points (x.dat)", true, "x.trk", kHeaderOnly},
+       "Too many points (x.dat)", true, "x.trk", kHeaderOnly,
+       "x.dat, line 4698: a point line past the 4685 a data file may hold"},
       {"point line too long", "x.dat", [&](const BatchFolder& b) { b.write("x.dat", long_line); },
-       "Point line too long (x.dat)", true, "x.trk", kHeaderOnly},
+       "Point line too long (x.dat)", true, "x.trk", kHeaderOnly,
+       "x.dat, line 14: a point line longer than 79 characters, line end included"},
   };
   for (const auto& c : cases) {
     BatchFolder b;
@@ -293,6 +398,10 @@ TEST(EndToEnd, EachStopLeavesEarlierTrackFilesAndEveryDataFileAsTheyWere) {
     EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + (c.entry_line ? "1 " + c.entry + "\r\n" : "") +
                          c.message + "\r\n")
         << c.name;
+    if (c.system_words.empty() || !BatchFolder::windows())
+      EXPECT_EQ(r.err, ErrorLine(c.reason + c.system_words)) << c.name;
+    else
+      EXPECT_TRUE(r.err.starts_with("linechain: " + c.reason)) << c.name << ": " << r.err;
     Files want = before;
     want["a.trk"] = OneBlockTrack("a");
     if (c.after == kHeaderOnly) want[c.track] = FileHeader();

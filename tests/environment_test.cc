@@ -121,7 +121,7 @@ TEST(Environment, ClosedStandardOutputEndsTheRunAfterTheFirstEntryWithItsTrackFi
     RunResult r = b.run(options);
     EXPECT_EQ(r.signal, 0) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.err, "linechain: standard output cannot be written\n") << c.name;
+    EXPECT_EQ(r.err, ErrorLine("standard output cannot be written")) << c.name;
     before["m0.trk"] = ApartBlocksTrack("m0", c.blocks);
     EXPECT_TRUE(SameFiles(before, b.files())) << c.name;
   }
@@ -142,6 +142,7 @@ TEST(Environment, FileSizeLimitIsAWriteErrorThatKeepsWhatFits) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + LongBlockConsole(1, "big.dat", 4685) +
                        "File write error(big.trk)\r\n");
+  EXPECT_EQ(r.err, ErrorLine("cannot write big.trk: File too large"));
   Files after = b.files();
   EXPECT_TRUE(SameBytes(LongBlockTrack("big", 4685).substr(0, 16384), after["big.trk"]));
   EXPECT_EQ(after["a.trk"], OneBlockTrack("a"));
@@ -346,15 +347,15 @@ TEST(Environment, StopSignalEndsTheRunWithinASecondByThatSignalWithEverythingWri
         EXPECT_GE(shown.size(), 4096u) << name;
         EXPECT_TRUE(IsPrefix(shown, whole)) << name << ": console";
         // The entry under way may have been cut short or not.
-        std::string last = "linechain: interrupted\n";
+        std::string last = ErrorLine("interrupted");
         if (r.err != last && !incomplete.empty())
-          last = "linechain: interrupted; " + incomplete + " is incomplete\n";
+          last = ErrorLine("interrupted; " + incomplete + " is incomplete");
         EXPECT_EQ(r.err, last) << name;
       } else {
         EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + s.console) << name;
         EXPECT_EQ(r.err, s.incomplete.empty()
-                             ? "linechain: interrupted\n"
-                             : "linechain: interrupted; " + s.incomplete + " is incomplete\n")
+                             ? ErrorLine("interrupted")
+                             : ErrorLine("interrupted; " + s.incomplete + " is incomplete"))
             << name;
         if (s.track_prefix) {
           char buf[65536 * 2];
@@ -381,26 +382,30 @@ TEST(Environment, StopSignalEndsTheRunWithinASecondByThatSignalWithEverythingWri
 // system sends SIGXCPU when the soft limit is reached.
 TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
   SKIP_WHEN_EMULATED("the limit would apply to the emulator");
-  BatchFolder b;
-  b.write("datlist.txt", "a.dat p.dat z.dat");
-  b.write("a.dat", OneBlock());
-  b.write("z.dat", OneBlock());
-  fs::create_symlink("/dev/zero", b.dir() / "p.dat");
-  Files before = b.files();
-  RunOptions options;
-  options.limits = {{RLIMIT_CPU, 1, 60}};
-  auto started = std::chrono::steady_clock::now();
-  RunResult r = b.run(options);
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  // A second of processor time, then the end at once; the wall-clock bound
-  // is generous, for a machine whose other work takes the processor.
-  EXPECT_LT(took.count(), 10.0);
-  EXPECT_EQ(r.signal, SIGXCPU) << "exit status " << r.status;
-  EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "1 p.dat\r\n");
-  EXPECT_EQ(r.err, "linechain: interrupted; p.trk is incomplete\n");
-  before["a.trk"] = OneBlockTrack("a");
-  before["p.trk"] = FileHeader();
-  EXPECT_TRUE(SameFiles(before, b.files()));
+  // A soft limit below the hard one, and both at one second as `ulimit -t 1`
+  // sets them, where the system would end the process by SIGKILL at once.
+  for (uint64_t hard : {60, 1}) {
+    BatchFolder b;
+    b.write("datlist.txt", "a.dat p.dat z.dat");
+    b.write("a.dat", OneBlock());
+    b.write("z.dat", OneBlock());
+    fs::create_symlink("/dev/zero", b.dir() / "p.dat");
+    Files before = b.files();
+    RunOptions options;
+    options.limits = {{RLIMIT_CPU, 1, hard}};
+    auto started = std::chrono::steady_clock::now();
+    RunResult r = b.run(options);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    // A second of processor time, then the end at once; the wall-clock bound
+    // is generous, for a machine whose other work takes the processor.
+    EXPECT_LT(took.count(), 10.0) << hard;
+    EXPECT_EQ(r.signal, SIGXCPU) << "hard limit " << hard << ", exit status " << r.status;
+    EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "1 p.dat\r\n") << hard;
+    EXPECT_EQ(r.err, ErrorLine("interrupted; p.trk is incomplete")) << hard;
+    before["a.trk"] = OneBlockTrack("a");
+    before["p.trk"] = FileHeader();
+    EXPECT_TRUE(SameFiles(before, b.files())) << hard;
+  }
 }
 
 // A signal the program was started to ignore (as `nohup` does for SIGHUP,
@@ -582,7 +587,7 @@ TEST(Environment, TooLittleMemoryEndsTheRunWithAMessageNeverAnAbort) {
     } else {
       ran_out = true;
       EXPECT_EQ(r.status, 1) << name;
-      EXPECT_EQ(r.err, "linechain: out of memory\n") << name;
+      EXPECT_EQ(r.err, ErrorLine("out of memory")) << name;
       EXPECT_TRUE(IsPrefix(r.out, console)) << name;
     }
     for (const auto& [track, bytes] : whole) {

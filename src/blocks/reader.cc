@@ -4,6 +4,9 @@
 #include "blocks/reader.h"
 
 #include <cassert>
+#include <string>
+
+#include "platform/files.h"
 
 namespace linechain {
 namespace {
@@ -69,13 +72,42 @@ Status read_pieces(TextReader& in, const std::string& name, Counts& counts, Poin
   });
   points.finish();
   counts = local;
-  if (fault == PointFault::kTooLong) return Status::Failed("Point line too long (" + name + ")\n");
-  if (fault == PointFault::kTooMany) return Status::Failed("Too many points (" + name + ")\n");
-  if (in.failed()) return Status::Failed("File read error (" + name + ")\n");
+  static_assert(kMaxPointLine == 79 && kMaxPoints == 4685, "the reasons name the limits");
+  if (fault == PointFault::kTooLong)
+    return Status::FailedAtPointLine("Point line too long (" + name + ")\n",
+                                     "a point line longer than 79 characters, line end included");
+  if (fault == PointFault::kTooMany)
+    return Status::FailedAtPointLine("Too many points (" + name + ")\n",
+                                     "a point line past the 4685 a data file may hold");
+  if (in.failed())
+    return Status::Failed("File read error (" + name + ")\n",
+                          "cannot read " + name + ": " + describe_error(in.error()));
   return Status::OK();
 }
 
 }  // namespace
+
+int64_t point_fault_line(TextReader& in) {
+  // The pieces as read_pieces() takes them, with the line ends counted.
+  int64_t ended = 0, found = 0;
+  int skipped = 0, points = 0;
+  in.for_each_piece([&](std::string_view piece) {
+    const bool skip = skipped < kSkippedLines;
+    if (skip) {
+      ++skipped;
+    } else if (piece[0] == 'T') {
+      if (piece.size() > static_cast<size_t>(kMaxPointLine) || points == kMaxPoints) {
+        found = ended + 1;
+        return false;
+      }
+      ++points;
+    }
+    ended += piece.back() == '\n';
+    return true;
+  });
+  in.close();
+  return found;
+}
 
 Status read_blocks(TextReader& in, const std::string& name, PointStore& store, BlockTable& table) {
   store.clear();
@@ -88,7 +120,9 @@ Status read_blocks(TextReader& in, const std::string& name, PointStore& store, B
   close_block(last, counts, store.size(), table);
   static_assert(kMaxBlocks == 650, "the message names the limit");
   if (last + 1 > kMaxBlocks)
-    return Status::Failed("nblock > 650   (" + std::to_string(last + 1) + ")\n");
+    return Status::Failed("nblock > 650   (" + std::to_string(last + 1) + ")\n",
+                          name + " holds " + std::to_string(last + 1) +
+                              " blocks, more than the 650 a data file may hold");
   table.nblock = table.ntotal = static_cast<int32_t>(last + 1);
   name_block_ends(store, table);
   return Status::OK();

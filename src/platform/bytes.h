@@ -22,6 +22,11 @@ struct FileId {
   }
 };
 
+/// Why a call failed, as the operating system said it: an errno value on
+/// POSIX, a last-error code on Windows; 0 where no reason is known.
+/// describe_error() (platform/files.h) turns it into the system's words.
+using SystemError = int;
+
 /// Where raw bytes come from.
 class ByteSource {
  public:
@@ -30,12 +35,19 @@ class ByteSource {
   /// a read error, and when a stop signal ends the read.
   virtual size_t read(char* buf, size_t n) = 0;
   bool failed() const { return failed_; }
+  /// Why the read failed, once failed().
+  SystemError error() const { return error_; }
   /// The file read, as it was when it was opened.
   const FileId& id() const { return id_; }
+  /// True for a file that reads the same bytes when opened again (a regular
+  /// file, not a pipe or a device).
+  bool regular_file() const { return regular_; }
 
  protected:
   bool failed_ = false;
+  SystemError error_ = 0;
   FileId id_;
+  bool regular_ = true;
 };
 
 /// Where raw bytes go.
@@ -47,6 +59,15 @@ class ByteSink {
   /// Releases the destination; false when that fails (the last bytes may be
   /// lost).
   virtual bool close() { return true; }
+  /// Why the last write or close failed.
+  SystemError error() const { return error_; }
+  /// The file written, as it was when it was created (unknown for a
+  /// stand-in or a standard stream).
+  const FileId& id() const { return id_; }
+
+ protected:
+  SystemError error_ = 0;
+  FileId id_;
 };
 
 }  // namespace linechain

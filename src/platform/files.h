@@ -16,6 +16,34 @@
 
 namespace linechain {
 
+/// The bytes that end a folder's part of a path: '/', and on Windows also
+/// '\\' and a drive's ':'.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\:";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
+/// True where "/?" asks a program for its help, as on Windows.
+#ifdef _WIN32
+inline constexpr bool kSlashAsksForHelp = true;
+#else
+inline constexpr bool kSlashAsksForHelp = false;
+#endif
+
+/// Why open(), create() or change_directory() returned nothing.
+struct OpenFailure {
+  /// The system's reason; 0 where there is none (a refused file to keep).
+  SystemError error = 0;
+  /// For create(): the index in `keep` of the file the name reaches; -1 when
+  /// no file to keep was the reason.
+  int kept = -1;
+};
+
+/// The system's own words for `error`, without a line end or a final full
+/// stop ("No such file or directory"); a general text for 0.
+std::string describe_error(SystemError error);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -32,6 +60,14 @@ class FileSystem {
   /// True once a stop signal has come (see Process). From then on reads
   /// fail and writes no longer wait.
   virtual bool interrupted() = 0;
+  /// Makes `path` the working directory, against which every later name is
+  /// taken; false when it cannot be entered.
+  virtual bool change_directory(const std::string& path) = 0;
+  /// Why the last open(), create() or change_directory() that failed did.
+  const OpenFailure& last_failure() const { return failure_; }
+
+ protected:
+  OpenFailure failure_;
 };
 
 /// The real file system, in the working directory.
@@ -40,6 +76,7 @@ class DiskFileSystem : public FileSystem {
   std::unique_ptr<ByteSource> open(const std::string& path) override;
   std::unique_ptr<ByteSink> create(const std::string& path, std::span<const FileId> keep) override;
   bool interrupted() override;
+  bool change_directory(const std::string& path) override;
 };
 
 /// Standard output and standard error as raw bytes: no translation by the

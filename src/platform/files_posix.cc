@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +58,12 @@ bool g_caught[std::size(kStopSignals)] = {};
 /// The signal mask before Process, put back when it ends.
 sigset_t g_saved_mask;
 bool g_installed = false;
+/// Processor time a hard limit leaves for writing out before SIGKILL.
+constexpr long kCpuMarginNs = 250'000'000;
+/// The timer that raises SIGXCPU before a hard processor time limit ends
+/// the process; armed only under such a limit.
+timer_t g_cpu_timer{};
+bool g_cpu_timer_armed = false;
 
 // Only async-signal-safe calls: write() and fcntl().
 extern "C" void on_stop_signal(int sig) {
@@ -117,9 +124,9 @@ class FdSource : public ByteSource {
   FdSource(int fd, const struct stat& st)
       : fd_(fd),
         size_(S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0),
-        regular_(S_ISREG(st.st_mode)),
         wait_first_(S_ISFIFO(st.st_mode)) {
     id_ = id_of(st);
+    regular_ = S_ISREG(st.st_mode);
   }
   ~FdSource() override { ::close(fd_); }
   size_t read(char* buf, size_t n) override {
@@ -138,11 +145,14 @@ class FdSource : public ByteSource {
         if (regular_ && size_ > 0 && static_cast<size_t>(got) < n && read_ >= size_) at_end_ = true;
         return static_cast<size_t>(got);
       }
-      if (errno == EAGAIN)
+      if (errno == EAGAIN) {
         wait_first_ = true;
-      else if (errno != EINTR)
+      } else if (errno != EINTR) {
+        error_ = errno;
         break;
+      }
     }
+    if (error_ == 0) error_ = EINTR;  // a stop signal ended the read
     failed_ = true;
     return 0;
   }
@@ -151,14 +161,13 @@ class FdSource : public ByteSource {
   int fd_;
   uint64_t size_;
   uint64_t read_ = 0;
-  bool regular_;
   bool wait_first_;
   bool at_end_ = false;
 };
 
 class FdSink : public ByteSink {
  public:
-  FdSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  FdSink(int fd, bool owned, const FileId& id = {}) : fd_(fd), owned_(owned) { id_ = id; }
   ~FdSink() override { close(); }
   bool write(const char* data, size_t n) override {
     while (n > 0 && fd_ >= 0) {
@@ -168,14 +177,24 @@ class FdSink : public ByteSink {
         n -= static_cast<size_t>(put);
         continue;
       }
-      if (put == 0) return false;
+      if (put == 0) {
+        error_ = EIO;
+        return false;
+      }
       // A write cut short by a stop signal is made once more, the stream
       // now non-blocking, so that it takes what fits at once. A
       // non-blocking file that is full waits for room, but not after a stop
       // signal.
       const int error = errno;
       if (error == EINTR) continue;
-      if (error != EAGAIN || !wait_for(fd_, POLLOUT)) return false;
+      if (error != EAGAIN) {
+        error_ = error;
+        return false;
+      }
+      if (!wait_for(fd_, POLLOUT)) {
+        error_ = EINTR;
+        return false;
+      }
     }
     return n == 0;
   }
@@ -183,7 +202,9 @@ class FdSink : public ByteSink {
     if (fd_ < 0 || !owned_) return true;
     int r = ::close(fd_);
     fd_ = -1;
-    return r == 0 || errno == EINTR;  // after EINTR the descriptor is closed
+    if (r == 0 || errno == EINTR) return true;  // after EINTR the descriptor is closed
+    error_ = errno;
+    return false;
   }
 
  private:
@@ -209,13 +230,21 @@ int open_for_writing(const char* path, const struct stat* existing) {
 }  // namespace
 
 std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
-  if (has_nul(path) || g_stop_signal) return nullptr;
+  failure_ = {};
+  if (has_nul(path) || g_stop_signal) {
+    failure_.error = g_stop_signal ? EINTR : EINVAL;
+    return nullptr;
+  }
   // Without O_NONBLOCK, opening a named pipe would wait for a writer where no
   // stop signal reaches it; reads wait in poll() instead.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    failure_.error = errno;
+    return nullptr;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    failure_.error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     return nullptr;
   }
@@ -224,11 +253,17 @@ std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
 
 std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
                                                  std::span<const FileId> keep) {
-  if (has_nul(path)) return nullptr;
-  auto is_kept = [&](const struct stat& st) {
-    for (const FileId& k : keep)
-      if (k.same_file(id_of(st))) return true;
-    return false;
+  failure_ = {};
+  auto fail = [&](int error) -> std::unique_ptr<ByteSink> {
+    failure_.error = error;
+    return nullptr;
+  };
+  if (has_nul(path)) return fail(EINVAL);
+  // The index in `keep` of the file `st` describes, or -1.
+  auto kept = [&](const struct stat& st) {
+    for (size_t i = 0; i < keep.size(); ++i)
+      if (keep[i].same_file(id_of(st))) return static_cast<int>(i);
+    return -1;
   };
   // Examined by name first, so that a device or pipe to keep is never even
   // opened for writing. A file that is not there is made with O_EXCL, so
@@ -236,27 +271,56 @@ std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
   // again once open, in case the name changed meanwhile.
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists ? is_kept(st) : errno != ENOENT) return nullptr;
+  if (!exists && errno != ENOENT) return fail(errno);
+  if (exists && (failure_.kept = kept(st)) >= 0) return nullptr;
   if (!exists && !g_stop_signal) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::make_unique<FdSink>(fd, true);
+    // Its identity tells a later entry's track file of the same name apart.
+    if (fd >= 0 && fstat(fd, &st) == 0) return std::make_unique<FdSink>(fd, true, id_of(st));
+    if (fd >= 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(error);
+    }
     // Made meanwhile, or a symbolic link to a file that is not there yet:
     // opened as any other.
-    if (errno != EEXIST) return nullptr;
+    if (errno != EEXIST) return fail(errno);
   }
   int fd = open_for_writing(path.c_str(), exists ? &st : nullptr);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return fail(g_stop_signal ? EINTR : errno);
   // Emptied only when it holds something: a file system may take the
   // truncation of a file for a sign to write it out at its close.
-  if (fstat(fd, &st) != 0 || is_kept(st) || S_ISDIR(st.st_mode) ||
-      (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    return nullptr;
+  const bool examined = fstat(fd, &st) == 0;
+  int error = examined ? 0 : errno;
+  if (examined && (failure_.kept = kept(st)) < 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = EISDIR;
+    } else if (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0) {
+      return std::make_unique<FdSink>(fd, true, id_of(st));
+    } else {
+      error = errno;
+    }
   }
-  return std::make_unique<FdSink>(fd, true);
+  ::close(fd);
+  return fail(error);
 }
 
 bool DiskFileSystem::interrupted() { return g_stop_signal != 0; }
+
+bool DiskFileSystem::change_directory(const std::string& path) {
+  failure_ = {};
+  if (has_nul(path))
+    failure_.error = EINVAL;
+  else if (chdir(path.c_str()) != 0)
+    failure_.error = errno;
+  return failure_.error == 0;
+}
+
+std::string describe_error(SystemError error) {
+  if (error == 0) return "unknown error";
+  // strerror() may use a buffer shared by threads; this program has one.
+  return std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+}
 
 ByteSink& standard_output() {
   static FdSink out(STDOUT_FILENO, false);
@@ -267,6 +331,33 @@ ByteSink& standard_error() {
   static FdSink err(STDERR_FILENO, false);
   return err;
 }
+
+namespace {
+
+// At its hard limit of processor time the system ends a process by SIGKILL,
+// which nothing catches, and at once where the soft limit is as high (as
+// `ulimit -t` sets both). A timer on the process's own processor time
+// raises SIGXCPU a quarter of a second before, so that such a limit ends
+// the run as any stop signal does, its buffers written out.
+void arm_cpu_timer() {
+  size_t xcpu = 0;
+  while (kStopSignals[xcpu] != SIGXCPU) ++xcpu;
+  rlimit cpu{};
+  if (!g_caught[xcpu] || getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY) return;
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGXCPU;
+  if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &g_cpu_timer) != 0) return;
+  g_cpu_timer_armed = true;
+  const long long limit_ns = static_cast<long long>(cpu.rlim_max) * 1'000'000'000LL;
+  const long long at_ns = limit_ns > 2 * kCpuMarginNs ? limit_ns - kCpuMarginNs : limit_ns / 2;
+  itimerspec at{};
+  at.it_value.tv_sec = static_cast<time_t>(at_ns / 1'000'000'000LL);
+  at.it_value.tv_nsec = static_cast<long>(at_ns % 1'000'000'000LL);
+  timer_settime(g_cpu_timer, 0, &at, nullptr);
+}
+
+}  // namespace
 
 Process::Process(std::string_view out_of_memory) {
   g_out_of_memory = out_of_memory;
@@ -303,6 +394,7 @@ Process::Process(std::string_view out_of_memory) {
   }
   sigprocmask(SIG_UNBLOCK, &stop, &g_saved_mask);
   g_installed = true;
+  arm_cpu_timer();
 }
 
 namespace {
@@ -320,6 +412,8 @@ void restore_streams() {
 Process::~Process() {
   if (!g_installed) return;
   g_installed = false;
+  if (g_cpu_timer_armed) timer_delete(g_cpu_timer);
+  g_cpu_timer_armed = false;
   for (size_t i = 0; i < std::size(kStopSignals); ++i)
     if (g_caught[i]) ::signal(kStopSignals[i], SIG_DFL);
   sigprocmask(SIG_SETMASK, &g_saved_mask, nullptr);

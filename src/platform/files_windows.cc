@@ -82,6 +82,8 @@ class HandleSource : public ByteSource {
     if (!g_stopped && ReadFile(h_, buf, ask, &got, nullptr)) return got;
     // The writing end of a pipe closed: the end of the text.
     if (!g_stopped && GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    error_ = g_stopped ? static_cast<SystemError>(ERROR_OPERATION_ABORTED)
+                       : static_cast<SystemError>(GetLastError());
     failed_ = true;
     return 0;
   }
@@ -92,13 +94,16 @@ class HandleSource : public ByteSource {
 
 class HandleSink : public ByteSink {
  public:
-  HandleSink(HANDLE h, bool owned) : h_(h), owned_(owned) {}
+  HandleSink(HANDLE h, bool owned, const FileId& id = {}) : h_(h), owned_(owned) { id_ = id; }
   ~HandleSink() override { close(); }
   bool write(const char* data, size_t n) override {
     while (n > 0) {
       DWORD put = 0;
       DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-      if (!h_ || !WriteFile(h_, data, ask, &put, nullptr) || put == 0) return false;
+      if (!h_ || !WriteFile(h_, data, ask, &put, nullptr) || put == 0) {
+        error_ = h_ ? static_cast<SystemError>(GetLastError()) : ERROR_INVALID_HANDLE;
+        return false;
+      }
       data += put;
       n -= put;
     }
@@ -107,6 +112,7 @@ class HandleSink : public ByteSink {
   bool close() override {
     if (!h_ || !owned_) return true;
     bool ok = CloseHandle(h_) != 0;
+    if (!ok) error_ = static_cast<SystemError>(GetLastError());
     h_ = nullptr;
     return ok;
   }
@@ -134,8 +140,7 @@ Examined examine(const std::wstring& path, FileId& id) {
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Examined::kMissing
-                                                                  : Examined::kUnknown;
+    return e == ERROR_FILE_NOT_FOUND ? Examined::kMissing : Examined::kUnknown;
   }
   id = id_of(h);
   CloseHandle(h);
@@ -145,16 +150,24 @@ Examined examine(const std::wstring& path, FileId& id) {
 }  // namespace
 
 std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
+  failure_ = {};
   std::wstring wide = to_path(path);
-  if (wide.empty()) return nullptr;
+  if (wide.empty()) {
+    failure_.error = ERROR_INVALID_NAME;
+    return nullptr;
+  }
   // A directory does not open at all.
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (h == INVALID_HANDLE_VALUE) {
+    failure_.error = static_cast<SystemError>(GetLastError());
+    return nullptr;
+  }
   // A reserved name reaches a device rather than a file; a data file read
   // from NUL would convert as empty.
   if (GetFileType(h) != FILE_TYPE_DISK) {
+    failure_.error = ERROR_INVALID_FUNCTION;
     CloseHandle(h);
     return nullptr;
   }
@@ -163,30 +176,66 @@ std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
 
 std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
                                                  std::span<const FileId> keep) {
+  failure_ = {};
+  auto fail = [&](DWORD error) -> std::unique_ptr<ByteSink> {
+    failure_.error = static_cast<SystemError>(error);
+    return nullptr;
+  };
   std::wstring wide = to_path(path);
-  if (wide.empty()) return nullptr;
-  auto is_kept = [&](const FileId& id) {
-    for (const FileId& k : keep)
-      if (k.same_file(id)) return true;
-    return false;
+  if (wide.empty()) return fail(ERROR_INVALID_NAME);
+  // The index in `keep` of the file `id` names, or -1.
+  auto kept = [&](const FileId& id) {
+    for (size_t i = 0; i < keep.size(); ++i)
+      if (keep[i].same_file(id)) return static_cast<int>(i);
+    return -1;
   };
   // Examined by name first, so that a file to keep is never even opened for
   // writing; then again once open, in case the name changed.
   FileId id;
   Examined e = examine(wide, id);
-  if (e == Examined::kUnknown || (e == Examined::kFound && is_kept(id))) return nullptr;
+  if (e == Examined::kUnknown) return fail(GetLastError());
+  if (e == Examined::kFound && (failure_.kept = kept(id)) >= 0) return nullptr;
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
   id = id_of(h);
-  if (GetFileType(h) != FILE_TYPE_DISK || !id.known || is_kept(id) || !SetEndOfFile(h)) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  return std::make_unique<HandleSink>(h, true);
+  DWORD error = 0;
+  if (GetFileType(h) != FILE_TYPE_DISK || !id.known)
+    error = ERROR_INVALID_FUNCTION;
+  else if ((failure_.kept = kept(id)) < 0 && !SetEndOfFile(h))
+    error = GetLastError();
+  if (error == 0 && failure_.kept < 0) return std::make_unique<HandleSink>(h, true, id);
+  CloseHandle(h);
+  return fail(error);
 }
 
 bool DiskFileSystem::interrupted() { return g_stopped; }
+
+bool DiskFileSystem::change_directory(const std::string& path) {
+  failure_ = {};
+  std::wstring wide = to_path(path);
+  if (wide.empty())
+    failure_.error = ERROR_INVALID_NAME;
+  else if (!SetCurrentDirectoryW(wide.c_str()))
+    failure_.error = static_cast<SystemError>(GetLastError());
+  return failure_.error == 0;
+}
+
+std::string describe_error(SystemError error) {
+  if (error == 0) return "unknown error";
+  char* text = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = n > 0 && text ? std::string(text, n) : "error " + std::to_string(error);
+  if (text) LocalFree(text);
+  // The system's text ends in a full stop and a line end, which the
+  // message around it brings itself.
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.'))
+    words.pop_back();
+  return words;
+}
 
 ByteSink& standard_output() {
   static HandleSink out(GetStdHandle(STD_OUTPUT_HANDLE), false);

@@ -5,6 +5,8 @@
 
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "blocks/blocks.h"
 #include "blocks/reader.h"
@@ -24,6 +26,20 @@ constexpr int kEntries = 405;
 /// The longest name taken from the list: longer than any path a file can be
 /// opened by, so a longer word is no name at all.
 constexpr size_t kLongestName = 4095;
+/// The mark an editor may put before the first name of the list; it is no
+/// part of the name.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+/// A track file this run created, to tell whether a later entry would
+/// replace it.
+struct Written {
+  int32_t index;
+  /// The data file's name; the track file's name is its first `base_size`
+  /// bytes and ".trk".
+  std::string data_name;
+  size_t base_size;
+  FileId data, track;
+};
 
 /// Everything one run owns, created once: the files, the names, the point
 /// store, the block table and the merge stages' working tables, all of which
@@ -31,17 +47,21 @@ constexpr size_t kLongestName = 4095;
 class Converter {
  public:
   Converter(FileSystem& files, TextWriter& console) : files_(files), console_(console) {
-    name_.reserve(kLongestName + 1);
+    name_.reserve(kLongestName + kByteOrderMark.size() + 1);
+    written_.reserve(kEntries);
   }
   Status run();
   /// The track file that a stop signal left incomplete; empty when none did.
   const std::string& incomplete() const { return incomplete_; }
 
  private:
+  Status next_name(int32_t index, bool& got);
   Status convert(int32_t index);
   Status convert_open(int32_t index);
+  Status create_track(int32_t index);
   Status convert_blocks();
   void derive_names();
+  Status locate(const Status& st, const FileId& data);
 
   FileSystem& files_;
   TextWriter& console_;
@@ -49,27 +69,39 @@ class Converter {
   TextWriter track_;
   /// The current data file's name as read, its `base` and its track file name.
   std::string name_, base_, track_name_;
+  /// Whether the current data file can be read once more from its start.
+  bool data_regular_ = false;
   std::string incomplete_;
+  std::vector<Written> written_;
   PointStore store_;
   BlockTable table_;
   DuplicateScan scan_;
   ChainTables chains_;
 };
 
+std::string reason_why(const std::string& what, SystemError error) {
+  return what + ": " + describe_error(error);
+}
+
 Status Converter::run() {
-  if (!list_.open(files_.open(kListName)))
-    return Status::Failed(std::string("File open error (") + kListName + ")\n");
+  auto source = files_.open(kListName);
+  if (!source)
+    return Status::Failed(
+        std::string("File open error (") + kListName + ")\n",
+        reason_why(std::string("cannot open ") + kListName, files_.last_failure().error));
+  if (!list_.open(std::move(source)))
+    return Status::Failed(std::string("File open error (") + kListName + ")\n",
+                          reason_why(std::string("cannot read ") + kListName, list_.error()));
   Status st = Status::OK();
-  for (int32_t index = 0; index < kEntries && st.ok(); ++index) {
-    if (!list_.read_word(name_, kLongestName)) {
-      if (list_.failed())
-        st = Status::Failed(std::string("File read error (") + kListName + ")\n");
-      else if (index == 0)
-        st = Status::Failed(std::string(kListName) + " holds no file name\n");
-      break;
-    }
-    if (name_.size() > kLongestName) {
-      st = Status::Failed("File name too long (entry " + std::to_string(index) + ")\n");
+  for (int32_t index = 0; st.ok(); ++index) {
+    bool got = false;
+    st = next_name(index, got);
+    if (!st.ok() || !got) break;
+    if (index == kEntries) {
+      static_assert(kEntries == 405, "the reason names the limit");
+      st = Status::Failed(std::string("Too many entries (") + kListName + ")\n",
+                          std::string(kListName) + " names more than 405 data files; " + name_ +
+                              " and every name after it were not converted");
       break;
     }
     st = convert(index);
@@ -81,23 +113,99 @@ Status Converter::run() {
   return st;
 }
 
+// Reads entry `index`'s name into name_; `got` stays false at the end of the
+// list.
+Status Converter::next_name(int32_t index, bool& got) {
+  // The first word may start with the mark, which counts for no byte of the
+  // name: it is read with room for the mark.
+  const size_t most = index == 0 ? kLongestName + kByteOrderMark.size() : kLongestName;
+  got = list_.read_word(name_, most);
+  if (got && index == 0 && name_.starts_with(kByteOrderMark)) {
+    name_.erase(0, kByteOrderMark.size());
+    if (name_.empty()) got = list_.read_word(name_, kLongestName);
+  }
+  if (!got) {
+    if (list_.failed())
+      return Status::Failed(std::string("File read error (") + kListName + ")\n",
+                            reason_why(std::string("cannot read ") + kListName, list_.error()));
+    if (index == 0)
+      return Status::Failed(std::string(kListName) + " holds no file name\n",
+                            std::string(kListName) + " names no data file");
+    return Status::OK();
+  }
+  if (name_.size() > kLongestName) {
+    got = false;
+    static_assert(kLongestName == 4095, "the reason names the limit");
+    return Status::Failed(
+        "File name too long (entry " + std::to_string(index) + ")\n",
+        "entry " + std::to_string(index) + " of " + kListName + " is longer than 4095 bytes");
+  }
+  return Status::OK();
+}
+
+// The base is the name up to the first '.' of its last part, so that the
+// track file is written beside its data file whatever the folders are
+// called.
 void Converter::derive_names() {
-  base_.assign(name_, 0, name_.find('.'));
+  size_t last_part = name_.find_last_of(kPathSeparators);
+  last_part = last_part == std::string::npos ? 0 : last_part + 1;
+  base_.assign(name_, 0, name_.find('.', last_part));
   track_name_.assign(base_).append(".trk");
 }
 
 // Opens the data and track files; on success both are open.
 Status Converter::convert_open(int32_t index) {
-  if (!data_.open(files_.open(name_))) return Status::Failed("File open error (" + name_ + ")\n");
+  auto source = files_.open(name_);
+  if (!source)
+    return Status::Failed("File open error (" + name_ + ")\n",
+                          reason_why("cannot open " + name_, files_.last_failure().error));
+  data_regular_ = source->regular_file();
+  if (!data_.open(std::move(source)))
+    return Status::Failed("File open error (" + name_ + ")\n",
+                          reason_why("cannot read " + name_, data_.error()));
   console_ << index << encoded(" ") << name_ << encoded("\n");
   derive_names();
-  // Creating the track file must never empty the data file itself or the list.
-  const FileId keep[] = {data_.file_id(), list_.file_id()};
+  if (Status st = create_track(index); !st.ok()) {
+    data_.close();
+    return st;
+  }
+  return Status::OK();
+}
+
+// Creates the track file, which must never be the data file itself, the
+// list, or a track file that an earlier entry made from another data file.
+Status Converter::create_track(int32_t index) {
+  const FileId data = data_.file_id();
+  auto same_data = [&](const Written& w) {
+    return data.known && w.data.known ? data.same_file(w.data) : w.data_name == name_;
+  };
+  auto refuse = [&](const std::string& why) {
+    return Status::Failed("File open error(" + track_name_ + ")\n",
+                          "cannot create " + track_name_ + ": " + why);
+  };
+  auto written_by = [&](const Written& w) {
+    return refuse("entry " + std::to_string(w.index) + " (" + w.data_name +
+                  ") wrote it in this run");
+  };
+  std::vector<FileId> keep = {data, list_.file_id()};
+  std::vector<const Written*> earlier;
+  for (const Written& w : written_) {
+    if (same_data(w)) continue;
+    if (w.base_size == base_.size() &&
+        name_.compare(0, base_.size(), w.data_name, 0, w.base_size) == 0)
+      return written_by(w);
+    keep.push_back(w.track);
+    earlier.push_back(&w);
+  }
   std::unique_ptr<ByteSink> sink = files_.create(track_name_, keep);
   if (!sink) {
-    data_.close();
-    return Status::Failed("File open error(" + track_name_ + ")\n");
+    const OpenFailure& f = files_.last_failure();
+    if (f.kept == 0) return refuse("it is the data file " + name_ + " itself");
+    if (f.kept == 1) return refuse(std::string("it is ") + kListName);
+    if (f.kept >= 2) return written_by(*earlier[static_cast<size_t>(f.kept) - 2]);
+    return refuse(describe_error(f.error));
   }
+  written_.push_back({index, name_, base_.size(), data, sink->id()});
   track_.open(std::move(sink));
   return Status::OK();
 }
@@ -112,15 +220,39 @@ Status Converter::convert_blocks() {
   return build_chains(store_, table_, chains_, base_, track_, console_);
 }
 
+// Completes a failure's reason: where a point line is at fault, the data
+// file is read once more to find its line (only a regular file, which
+// reads the same again); a failure without a reason of its own names the
+// data file and the message.
+Status Converter::locate(const Status& st, const FileId& data) {
+  const Failure& f = st.failure();
+  if (f.kind != Failure::Kind::kMessage) return st;
+  if (f.at_point_line) {
+    std::string where = name_;
+    if (data_regular_ && data_.open(files_.open(name_))) {
+      const bool same = data.same_file(data_.file_id()) || !data.known;
+      const int64_t line = point_fault_line(data_);
+      if (same && line > 0) where += ", line " + std::to_string(line);
+    }
+    return Status::Failed(f.message, where + ": " + f.reason);
+  }
+  if (!f.reason.empty()) return st;
+  return Status::Failed(f.message, name_ + ": " + f.message.substr(0, f.message.find('\n')));
+}
+
 Status Converter::convert(int32_t index) {
   if (Status st = convert_open(index); !st.ok()) return st;
   Status st = convert_blocks();
+  const FileId data = data_.file_id();
   data_.close();
   bool written = track_.close();
   // A stop signal cut the entry short where it ended it or kept its last
   // bytes from the file.
   if ((!st.ok() || !written) && files_.interrupted()) incomplete_ = track_name_;
-  if (st.ok() && !written) st = Status::Failed("File write error(" + track_name_ + ")\n");
+  if (st.ok() && !written)
+    st = Status::Failed("File write error(" + track_name_ + ")\n",
+                        reason_why("cannot write " + track_name_, track_.error()));
+  if (!st.ok() && !files_.interrupted()) st = locate(st, data);
   return st;
 }
 
@@ -138,7 +270,7 @@ Status convert_all(FileSystem& files, TextWriter& console, std::string& incomple
 // other ending: the failures it caused are not reported as such.
 int finish(FileSystem& files, TextWriter* console, const Status& st, const std::string& incomplete,
            ByteSink& errors) {
-  auto report = [&](std::string_view line) { errors.write(line.data(), line.size()); };
+  auto report = [&](std::string_view what) { write_error_line(errors, what); };
   using Kind = Failure::Kind;
   auto ended_by = [&](Kind kind) { return !st.ok() && st.failure().kind == kind; };
   bool stopped = files.interrupted() || ended_by(Kind::kInterrupted);
@@ -146,24 +278,30 @@ int finish(FileSystem& files, TextWriter* console, const Status& st, const std::
   bool console_ok = console && console->close();
   if (stopped || files.interrupted()) {
     if (incomplete.empty())
-      report("linechain: interrupted\n");
+      report("interrupted");
     else
-      report("linechain: interrupted; " + incomplete + " is incomplete\n");
+      report("interrupted; " + incomplete + " is incomplete");
     return 1;
   }
   if (ended_by(Kind::kOutOfMemory)) {
-    report(kOutOfMemory);
+    errors.write(kOutOfMemory.data(), kOutOfMemory.size());
     return 1;
   }
   if (!console_ok || ended_by(Kind::kConsoleBroken)) {
-    report("linechain: standard output cannot be written\n");
-    if (!st.ok()) report(st.failure().message);
-    return 1;
+    report("standard output cannot be written");
+    if (!st.ok()) errors.write(st.failure().message.data(), st.failure().message.size());
   }
-  return st.ok() ? 0 : 1;
+  if (ended_by(Kind::kMessage) && !st.failure().reason.empty()) report(st.failure().reason);
+  return st.ok() && console_ok ? 0 : 1;
 }
 
 }  // namespace
+
+void write_error_line(ByteSink& errors, std::string_view what) {
+  std::string line = "linechain: ";
+  line.append(what).append(kSystemLineEnd);
+  errors.write(line.data(), line.size());
+}
 
 int run_batch(FileSystem& files, ByteSink& out, ByteSink& errors) {
   std::unique_ptr<TextWriter> console;

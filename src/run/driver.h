@@ -5,11 +5,18 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "text/line_end.h"
 
 namespace linechain {
 
-/// The line on standard error when memory runs out.
-inline constexpr std::string_view kOutOfMemory = "linechain: out of memory\n";
+/// The line on standard error when memory runs out, with the system's line
+/// end.
+inline constexpr std::string_view kOutOfMemory =
+    kSystemLineEnd.size() == 2 ? "linechain: out of memory\r\n" : "linechain: out of memory\n";
+
+/// Writes "linechain: " and `what` as one line to standard error `errors`,
+/// with the system's line end.
+void write_error_line(ByteSink& errors, std::string_view what);
 
 /// Runs the whole batch in the working directory of `files`, writing the
 /// console output to `console`, and a last line to `errors` where the console

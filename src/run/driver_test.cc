@@ -101,6 +101,9 @@ TEST(Driver, TrackWriteFailingAtEachStageStopsTheRunAndKeepsWhatWasWritten) {
         "1 x.dat\r\nnstart 0  data Ta\r\n  ndata 2\r\nnstart 2  data Tc\r\n  ndata 2\r\n"
         "0 REMAIN BLOCK:2\r\n1 REMAIN BLOCK:1\r\n";
     EXPECT_EQ(o.console, console + "File write error(x.trk)\r\n") << c.stage;
+    EXPECT_EQ(o.errors, c.close_fails ? "linechain: cannot write x.trk: Input/output error\n"
+                                      : "linechain: cannot write x.trk: No space left on device\n")
+        << c.stage;
     EXPECT_EQ(b.files.files["x.trk"], full.substr(0, c.fails_after)) << c.stage;
     EXPECT_EQ(b.files.files["a.trk"], a_track) << c.stage << ": earlier track file";
     EXPECT_EQ(b.files.files.count("y.trk"), 0u) << c.stage << ": later entry converted";
@@ -116,22 +119,54 @@ TEST(Driver, DataFileFailuresStopTheRunWithEarlierFilesIntact) {
     void (*set_up)(MemoryFileSystem&);
     std::string console;  // after a.dat's entry
     bool track_created;   // x.trk then holds the file header only
+    std::string reason;   // on standard error
   } cases[] = {
       {"missing", [](MemoryFileSystem& f) { f.files.erase("x.dat"); },
-       "File open error (x.dat)\r\n", false},
+       "File open error (x.dat)\r\n", false, "cannot open x.dat: No such file or directory"},
       {"unreadable", [](MemoryFileSystem& f) { f.unreadable["x.dat"] = true; },
-       "File open error (x.dat)\r\n", false},
+       "File open error (x.dat)\r\n", false, "cannot open x.dat: Permission denied"},
       {"read error in the middle",
        [](MemoryFileSystem& f) { f.read_fails_after["x.dat"] = kTen.size() + 6; },
-       "1 x.dat\r\nFile read error (x.dat)\r\n", true},
+       "1 x.dat\r\nFile read error (x.dat)\r\n", true, "cannot read x.dat: Input/output error"},
+      {"first read fails", [](MemoryFileSystem& f) { f.read_fails_after["x.dat"] = 0; },
+       "File open error (x.dat)\r\n", false, "cannot read x.dat: Input/output error"},
       {"track file cannot be created", [](MemoryFileSystem& f) { f.uncreatable["x.trk"] = true; },
-       "1 x.dat\r\nFile open error(x.trk)\r\n", false},
+       "1 x.dat\r\nFile open error(x.trk)\r\n", false, "cannot create x.trk: Permission denied"},
       {"data file is a link to its track file",
        [](MemoryFileSystem& f) {
          f.files["x.trk"] = "";
          f.aliases["x.dat"] = "x.trk";
        },
-       "1 x.dat\r\nFile open error(x.trk)\r\n", false},
+       "1 x.dat\r\nFile open error(x.trk)\r\n", false,
+       "cannot create x.trk: it is the data file x.dat itself"},
+      {"list is the track file",
+       [](MemoryFileSystem& f) {
+         f.files["x.trk"] = "";
+         f.aliases["x.trk"] = "datlist.txt";
+       },
+       "1 x.dat\r\nFile open error(x.trk)\r\n", false, "cannot create x.trk: it is datlist.txt"},
+      {"point line too long, found again by its line",
+       [](MemoryFileSystem& f) {
+         f.files["x.dat"] = kTen + "H\nH\nTa\r\n\nT" + std::string(78, 'x') + "\r\n";
+         f.read_chunk = 7;
+       },
+       "1 x.dat\r\nPoint line too long (x.dat)\r\n", true,
+       "x.dat, line 15: a point line longer than 79 characters, line end included"},
+      {"point line too long in a stream, which is not read again",
+       [](MemoryFileSystem& f) {
+         f.files["x.dat"] = kTen + "H\nH\nTa\r\n\nT" + std::string(78, 'x') + "\r\n";
+         f.streams.insert("x.dat");
+       },
+       "1 x.dat\r\nPoint line too long (x.dat)\r\n", true,
+       "x.dat: a point line longer than 79 characters, line end included"},
+      {"one point too many, after a line longer than a piece",
+       [](MemoryFileSystem& f) {
+         std::string data = kTen + "X" + std::string(600, 'y') + "\nH\nH\n";
+         for (int i = 0; i < 4686; ++i) data += "T" + std::to_string(i) + "\n";
+         f.files["x.dat"] = data;
+       },
+       "1 x.dat\r\nToo many points (x.dat)\r\n", true,
+       "x.dat, line 4699: a point line past the 4685 a data file may hold"},
   };
   for (const auto& c : cases) {
     StagedBatch b;
@@ -142,6 +177,7 @@ TEST(Driver, DataFileFailuresStopTheRunWithEarlierFilesIntact) {
     EXPECT_EQ(o.console,
               "0 a.dat\r\nnstart 0  data Ta\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n" + c.console)
         << c.name;
+    EXPECT_EQ(o.errors, "linechain: " + c.reason + "\n") << c.name;
     std::map<std::string, std::string> after = before;
     after["a.trk"] = a_track;
     if (c.track_created) after["x.trk"] = kHeader;
@@ -199,6 +235,17 @@ TEST(Driver, ListWordLongerThanAnyPathEndsTheRunBeforeItsEntryOpensAFile) {
        1},
       {"4095 bytes are a name", longest,
        "0 " + longest + "\r\nnstart 0  data Tn\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n", 0},
+      {"4095 bytes after a byte-order mark are a name", "\xEF\xBB\xBF" + longest,
+       "0 " + longest + "\r\nnstart 0  data Tn\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n", 0},
+      {"4096 bytes after a byte-order mark are too long", "\xEF\xBB\xBF" + too_long,
+       "File name too long (entry 0)\r\n", 1},
+      {"a byte-order mark after the start is part of a name",
+       "a.dat \xEF\xBB\xBF"
+       "a.dat",
+       "0 a.dat\r\nnstart 0  data Ta\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n"
+       "File open error (\xEF\xBB\xBF"
+       "a.dat)\r\n",
+       1},
   };
   for (const auto& c : cases) {
     MemoryFileSystem files;

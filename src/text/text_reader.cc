@@ -22,6 +22,7 @@ bool TextReader::open(std::unique_ptr<ByteSource> source) {
   pos_ = end_ = 0;
   if (!source_) return false;
   done_ = failed_ = any_ = lone_cr_at_end_ = false;
+  error_ = 0;
   last_ = 0;
   // Reads until there is text: a lone CR may still be the start of a line end.
   do read_more();
@@ -53,6 +54,7 @@ void TextReader::read_more() {
   size_t n = source_->read(raw, kBufferSize);
   if (source_->failed()) {
     failed_ = true;
+    error_ = source_->error();
     done_ = true;
     // A CR that ended the last good read waited for the next byte to tell
     // whether it starts a line end; it is lost with the failed read.

@@ -112,6 +112,8 @@ class TextReader {
   bool read_word(std::string& word, size_t most);
   /// True after a read error; the text then counts as ended.
   bool failed() const { return failed_; }
+  /// Why the read failed, once failed() (also after close()).
+  SystemError error() const { return error_; }
 
   /// Bytes a raw read asks for at once.
   static constexpr size_t kBufferSize = size_t{512} * 1024;
@@ -185,6 +187,7 @@ class TextReader {
   /// The raw input ended (physically, at 0x1A, or by an error).
   bool done_ = false;
   bool failed_ = false;
+  SystemError error_ = 0;
   /// Some byte was read, and the last one read.
   bool any_ = false;
   char last_ = 0;

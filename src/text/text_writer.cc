@@ -28,10 +28,16 @@ void TextWriter::start(ByteSink* sink) {
   sink_ = sink;
   used_ = 0;
   failed_ = false;
+  error_ = 0;
+}
+
+void TextWriter::fail() {
+  failed_ = true;
+  error_ = sink_->error();
 }
 
 bool TextWriter::flush() {
-  if (used_ > 0 && sink_ && !failed_ && !sink_->write(buf_.get(), used_)) failed_ = true;
+  if (used_ > 0 && sink_ && !failed_ && !sink_->write(buf_.get(), used_)) fail();
   used_ = 0;
   return !failed_;
 }
@@ -39,7 +45,7 @@ bool TextWriter::flush() {
 bool TextWriter::close() {
   if (!sink_) return !failed_;
   flush();
-  if (!sink_->close()) failed_ = true;
+  if (!sink_->close() && !failed_) fail();
   sink_ = nullptr;
   owned_.reset();
   return !failed_;
@@ -49,7 +55,7 @@ bool TextWriter::close() {
 // keeps every write of a file at a multiple of kBufferSize from its start.
 void TextWriter::write_block() {
   assert(used_ >= kBufferSize && used_ <= kCapacity);
-  if (sink_ && !failed_ && !sink_->write(buf_.get(), kBufferSize)) failed_ = true;
+  if (sink_ && !failed_ && !sink_->write(buf_.get(), kBufferSize)) fail();
   used_ -= kBufferSize;
   std::memmove(buf_.get(), buf_.get() + kBufferSize, used_);
 }

@@ -59,6 +59,10 @@ class TextWriter {
   bool flush();
   /// True once a write to the sink failed; later output is dropped.
   bool failed() const { return failed_; }
+  /// Why the write or close failed, once failed() (also after close()).
+  SystemError error() const { return error_; }
+  /// The file written (unknown when none is open or it cannot tell).
+  FileId file_id() const { return sink_ ? sink_->id() : FileId{}; }
 
   /// Text only known when the program runs.
   TextWriter& operator<<(std::string_view text) {
@@ -206,12 +210,15 @@ class TextWriter {
   void put_long(const char* data, size_t n);
   void put_raw(const char* data, size_t n);
   void write_block();
+  /// Records a failed write or close of the sink.
+  void fail();
 
   ByteSink* sink_ = nullptr;
   std::unique_ptr<ByteSink> owned_;
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;
   bool failed_ = false;
+  SystemError error_ = 0;
 };
 
 /// Formats n right-aligned in `width` columns, as the console reports do.

@@ -26,10 +26,11 @@ std::string decode_text(std::string_view raw);
 std::string encode_text(std::string_view text);
 
 /// The words of a list file, as the driver reads names from it: runs of bytes
-/// other than blank, tab, LF, vertical tab, form feed and CR, up to a Ctrl-Z.
+/// other than blank, tab, LF, vertical tab, form feed and CR, up to a Ctrl-Z,
+/// after a byte-order mark (EF BB BF) if the list starts with one.
 std::vector<std::string> list_words(std::string_view raw);
-/// A data file name up to, not including, its first '.' (the whole name when
-/// it has none).
+/// A data file name up to, not including, the first '.' of its last part
+/// (after the last '/'; the whole name when that part has none).
 std::string base_of(std::string_view name);
 
 // ---- Points and blocks

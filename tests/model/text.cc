@@ -47,6 +47,8 @@ std::vector<std::string> list_words(std::string_view raw) {
   };
   std::vector<std::string> words;
   std::string word;
+  // A byte-order mark at the very start is no part of the first name.
+  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
   for (char c : raw.substr(0, std::min(raw.find(kCtrlZ), raw.size()))) {
     if (!white(c)) {
       word += c;
@@ -59,7 +61,12 @@ std::vector<std::string> list_words(std::string_view raw) {
   return words;
 }
 
-// `base` is the name cut at its first '.', directory part included.
-std::string base_of(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
+// `base` is the name cut at the first '.' after its last '/': the folder
+// part stays whole, dots and all.
+std::string base_of(std::string_view name) {
+  size_t slash = name.rfind('/');
+  size_t from = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(name.substr(0, name.find('.', from)));
+}
 
 }  // namespace linechain::model

@@ -70,6 +70,12 @@ std::map<std::string, std::string> BatchFolder::files() const {
 }
 
 bool BatchFolder::emulated() { return !env("LINECHAIN_RUNNER").empty(); }
+bool BatchFolder::windows() { return env("LINECHAIN_EXE").ends_with(".exe"); }
+
+std::string SystemLine(const std::string& text) {
+  return text + (BatchFolder::windows() ? "\r\n" : "\n");
+}
+std::string ErrorLine(const std::string& text) { return SystemLine("linechain: " + text); }
 bool BatchFolder::sanitized() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -86,12 +92,13 @@ Running BatchFolder::start(const RunOptions& options) const {
   std::vector<std::string> args;
   if (!env("LINECHAIN_RUNNER").empty()) args.push_back(env("LINECHAIN_RUNNER"));
   args.push_back(exe);
+  args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   fs::path out = root_ / "stdout", err = root_ / "stderr";
   std::string out_path = options.out_path.empty() ? out.string() : options.out_path;
-  std::string dir = dir_.string(), err_path = err.string();
+  std::string dir = (dir_ / options.start_in).string(), err_path = err.string();
   fs::remove(out);
   // Between fork and exec only calls that are safe in a child of a process
   // that may run other threads.

@@ -45,7 +45,18 @@ struct RunOptions {
   /// the stop signals and SIGPIPE and SIGXFSZ start with their default
   /// action otherwise.
   std::vector<int> ignored_signals;
+  /// The program's arguments.
+  std::vector<std::string> args;
+  /// Where the program starts, relative to the batch folder ("" for the
+  /// folder itself).
+  std::string start_in;
 };
+
+/// A line the program writes for a person (on standard error, or its help
+/// and version), with the line end of the program's system.
+std::string SystemLine(const std::string& text);
+/// "linechain: " and `text` as such a line.
+std::string ErrorLine(const std::string& text);
 
 /// The signals that stop a run.
 inline constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGXCPU, SIGUSR1,
@@ -91,6 +102,8 @@ class BatchFolder {
   Running start(const RunOptions& options = {}) const;
   /// True when the program runs under an emulator for another platform.
   static bool emulated();
+  /// True when the program is a Windows program (run under Wine).
+  static bool windows();
   /// True when the program is built with the sanitizers (as the tests are),
   /// whose run time needs more memory and stack than the program itself.
   static bool sanitized();

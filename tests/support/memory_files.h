@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -41,11 +43,24 @@ class MemoryFileSystem : public FileSystem {
   /// Most bytes one read of any file returns, to place the boundaries of the
   /// reader's raw reads.
   size_t read_chunk = SIZE_MAX;
+  /// Names that read as a stream (a pipe, a device), not as a regular file.
+  std::set<std::string> streams;
+  /// Directories that change_directory() enters, and those it entered, in
+  /// order. Entering one does not change how names are taken.
+  std::set<std::string> directories;
+  std::vector<std::string> entered;
+  /// Every name open() was asked for, in order.
+  std::vector<std::string> opened;
 
   std::unique_ptr<ByteSource> open(const std::string& path) override {
+    opened.push_back(path);
     if (out_of_memory.count(path)) throw std::bad_alloc();
+    failure_ = {};
     auto it = files.find(path);
-    if (it == files.end() || unreadable.count(path)) return nullptr;
+    if (it == files.end() || unreadable.count(path)) {
+      failure_.error = it == files.end() ? ENOENT : EACCES;
+      return nullptr;
+    }
     auto fail = read_fails_after.find(path);
     size_t limit = fail == read_fails_after.end() ? SIZE_MAX : fail->second;
     auto stop = stop_signal_after.find(path);
@@ -55,24 +70,42 @@ class MemoryFileSystem : public FileSystem {
       stopped = &stopped_;
     }
     auto source = std::make_unique<Source>(it->second, limit, read_chunk, stopped);
-    source->set_id(id_of(path));
+    source->set_id(id_of(path), streams.count(path) == 0);
     return source;
   }
 
   std::unique_ptr<ByteSink> create(const std::string& path, std::span<const FileId> keep) override {
+    failure_ = {};
     if (files.count(path)) {
-      for (const FileId& k : keep)
-        if (k.same_file(id_of(path))) return nullptr;
+      for (size_t i = 0; i < keep.size(); ++i) {
+        if (keep[i].same_file(id_of(path))) {
+          failure_.kept = static_cast<int>(i);
+          return nullptr;
+        }
+      }
     }
     if (out_of_memory.count(path)) throw std::bad_alloc();
-    if (uncreatable.count(path)) return nullptr;
+    if (uncreatable.count(path)) {
+      failure_.error = EACCES;
+      return nullptr;
+    }
     files[path].clear();
     auto fail = write_fails_after.find(path);
     size_t limit = fail == write_fails_after.end() ? SIZE_MAX : fail->second;
-    return std::make_unique<Sink>(files[path], limit, close_fails.count(path) > 0);
+    return std::make_unique<Sink>(files[path], limit, close_fails.count(path) > 0, id_of(path));
   }
 
   bool interrupted() override { return stopped_; }
+
+  bool change_directory(const std::string& path) override {
+    failure_ = {};
+    if (!directories.count(path)) {
+      failure_.error = ENOENT;
+      return false;
+    }
+    entered.push_back(path);
+    return true;
+  }
 
  private:
   bool stopped_ = false;
@@ -90,10 +123,14 @@ class MemoryFileSystem : public FileSystem {
    public:
     Source(std::string bytes, size_t limit, size_t chunk, bool* stopped)
         : bytes_(std::move(bytes)), limit_(limit), chunk_(chunk), stopped_(stopped) {}
-    void set_id(const FileId& id) { id_ = id; }
+    void set_id(const FileId& id, bool regular) {
+      id_ = id;
+      regular_ = regular;
+    }
     size_t read(char* buf, size_t n) override {
       if (pos_ >= limit_ && (pos_ < bytes_.size() || stopped_)) {
         if (stopped_) *stopped_ = true;
+        error_ = stopped_ ? EINTR : EIO;
         failed_ = true;
         return 0;
       }
@@ -113,15 +150,21 @@ class MemoryFileSystem : public FileSystem {
 
   class Sink : public ByteSink {
    public:
-    Sink(std::string& out, size_t limit, bool close_fails)
-        : out_(out), left_(limit), close_fails_(close_fails) {}
+    Sink(std::string& out, size_t limit, bool close_fails, const FileId& id)
+        : out_(out), left_(limit), close_fails_(close_fails) {
+      id_ = id;
+    }
     bool write(const char* data, size_t n) override {
       size_t take = std::min(n, left_);
       out_.append(data, take);
       left_ -= take;
+      if (take < n) error_ = ENOSPC;
       return take == n;
     }
-    bool close() override { return !close_fails_; }
+    bool close() override {
+      if (close_fails_) error_ = EIO;
+      return !close_fails_;
+    }
 
    private:
     std::string& out_;
