@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/command_line.h"
+
 namespace {
 
 std::vector<std::string> ReadLines(const char* path) {
@@ -56,11 +58,12 @@ std::string MarkdownText(std::string_view s) {
   return out;
 }
 
-// The rows of every README table whose header is "| message | when |" (the
-// messages on standard output, then those on standard error).
-std::vector<std::string> ReadmeRows(const std::vector<std::string>& lines) {
+// The rows of every README table whose header is `header` (for the
+// messages, those on standard output, then those on standard error).
+std::vector<std::string> ReadmeRows(const std::vector<std::string>& lines,
+                                    const std::string& header = "| message | when |") {
   std::vector<std::string> rows;
-  auto is_header = [](const std::string& l) { return Squeeze(l) == "| message | when |"; };
+  auto is_header = [&](const std::string& l) { return Squeeze(l) == header; };
   for (auto it = std::find_if(lines.begin(), lines.end(), is_header); it != lines.end();
        it = std::find_if(it, lines.end(), is_header)) {
     if (++it == lines.end()) break;  // the line under the header
@@ -172,13 +175,14 @@ bool SetsText(const std::string& macro) {
   return std::find(kFontMacros.begin(), kFontMacros.end(), macro) != kFontMacros.end();
 }
 
-// The .TP entries of the DIAGNOSTICS section, whatever text stands between
-// them.
-std::vector<std::string> PageRows(const std::vector<std::string>& lines) {
+// The .TP entries of a section, DIAGNOSTICS unless another is named,
+// whatever text stands between them.
+std::vector<std::string> PageRows(const std::vector<std::string>& lines,
+                                  const std::string& section = "DIAGNOSTICS") {
   std::vector<std::string> rows;
-  auto it = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+  auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
     RoffLine r = ParseRoff(l);
-    return r.macro == "SH" && r.text == "DIAGNOSTICS";
+    return r.macro == "SH" && r.text == section;
   });
   if (it != lines.end()) ++it;
   while (it != lines.end()) {
@@ -232,6 +236,35 @@ TEST(Documentation, ManualPageDiagnosticsAreTheReadmeMessages) {
                               << "- " << LINECHAIN_README << "\n+ " << LINECHAIN_MANPAGE
                               << " (DIAGNOSTICS)\n"
                               << Diff(readme, page);
+}
+
+// The option lines of the help ("  -X, --long  what it does"), as rows.
+std::vector<std::string> HelpRows(const std::string& help) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = help.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.starts_with("  -")) continue;
+    size_t gap = line.find("  ", 2);
+    if (gap == std::string::npos) {
+      ADD_FAILURE() << "--help: an option line without its meaning: " << line;
+      continue;
+    }
+    rows.push_back(Row(line.substr(2, gap - 2), line.substr(gap)));
+  }
+  return rows;
+}
+
+TEST(Documentation, HelpReadmeAndManualPageGiveTheSameOptions) {
+  std::vector<std::string> help = HelpRows(linechain::help_text());
+  std::vector<std::string> readme =
+      ReadmeRows(ReadLines(LINECHAIN_README), "| option | what it does |");
+  std::vector<std::string> page = PageRows(ReadLines(LINECHAIN_MANPAGE), "OPTIONS");
+  ASSERT_FALSE(help.empty()) << "--help names no option";
+  EXPECT_TRUE(readme == help) << "- " << LINECHAIN_README << "\n+ --help\n" << Diff(readme, help);
+  EXPECT_TRUE(page == help) << "- " << LINECHAIN_MANPAGE << " (OPTIONS)\n+ --help\n"
+                            << Diff(page, help);
 }
 
 }  // namespace
