@@ -125,6 +125,24 @@ TEST(EndToEnd, ListNamesAndTrackFileNames) {
   }
 }
 
+// On Windows a backslash ends a folder's part of a name as a slash does, so
+// the track file goes beside its data file there too; elsewhere it is a
+// byte of the name like any other.
+TEST(EndToEnd, BackslashEndsAFolderOnlyOnWindows) {
+  BatchFolder b;
+  const std::string listed = "old.maps\\road.dat";
+  b.write("datlist.txt", listed);
+  const bool windows = BatchFolder::windows();
+  b.write(windows ? "old.maps/road.dat" : listed, OneBlock());
+  RunResult r = b.run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, OneBlockConsole(0, listed));
+  if (windows)
+    EXPECT_EQ(b.read("old.maps/road.trk"), OneBlockTrack("old.maps\\road"));
+  else
+    EXPECT_EQ(b.read("old.trk"), OneBlockTrack("old"));
+}
+
 // Two data files whose track files are one file: the later entry ends the
 // run before it creates anything, and the earlier track file keeps every
 // byte. The same data file named again converts again.
