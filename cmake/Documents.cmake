@@ -68,27 +68,36 @@ endfunction()
 # The user's README: README.md without the sections for those who build,
 # test and package the program, its link to the track format pointed at the
 # copy installed beside it (named `track_format`). With `windows` the
-# Windows section stays in. `beside` lists the files installed beside it.
+# Windows section stays in, but for its part on building. `beside` lists
+# the files installed beside it.
 function(linechain_user_readme in out track_format windows beside)
-  set(developers_only "Set-up on a fresh machine" Fuzzing Packages Benchmark Layout)
-  if(NOT windows)
-    list(APPEND developers_only Windows)
+  set(developers_only "## Set-up on a fresh machine" "## Fuzzing" "## Packages" "## Benchmark"
+    "## Layout")
+  if(windows)
+    list(APPEND developers_only "### Building for Windows")
+  else()
+    list(APPEND developers_only "## Windows")
   endif()
   file(READ ${in} readme)
   set(user "")
   set(keep ON)
+  set(dropped_level 0)
   string(FIND "${readme}" "\n" nl)
   while(nl GREATER_EQUAL 0)
     string(SUBSTRING "${readme}" 0 ${nl} line)
     math(EXPR nl "${nl} + 1")
     string(SUBSTRING "${readme}" ${nl} -1 readme)
-    if(line MATCHES "^## (.+)$")
-      list(FIND developers_only "${CMAKE_MATCH_1}" dropped)
-      if(dropped LESS 0)
-        set(keep ON)
-      else()
+    # A heading left out drops everything up to the next heading of its
+    # level or above.
+    if(line MATCHES "^(##+) ")
+      string(LENGTH "${CMAKE_MATCH_1}" level)
+      list(FIND developers_only "${line}" dropped)
+      if(dropped GREATER_EQUAL 0)
         set(keep OFF)
-        list(REMOVE_ITEM developers_only "${CMAKE_MATCH_1}")
+        set(dropped_level ${level})
+        list(REMOVE_ITEM developers_only "${line}")
+      elseif(keep OR level LESS_EQUAL dropped_level)
+        set(keep ON)
       endif()
     endif()
     if(keep)
@@ -97,8 +106,8 @@ function(linechain_user_readme in out track_format windows beside)
     string(FIND "${readme}" "\n" nl)
   endwhile()
   if(developers_only)
-    message(FATAL_ERROR "${in} has no section `## ${developers_only}` to leave out of the "
-      "user's README; update cmake/Documents.cmake")
+    message(FATAL_ERROR "${in} has no heading `${developers_only}` to leave out of the user's "
+      "README; update cmake/Documents.cmake")
   endif()
   string(REPLACE "[docs/track_format.md](docs/track_format.md)"
     "[${track_format}](${track_format})" user "${user}")
