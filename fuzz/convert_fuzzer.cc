@@ -20,7 +20,7 @@
 #include "run/driver.h"
 #include "support/file_header.h"
 #include "support/memory_files.h"
-#include "support/string_io.h"
+#include "support/memory_io.h"
 
 namespace linechain::fuzz {
 namespace {
@@ -46,7 +46,7 @@ void check_run(std::string_view raw) {
   files.files[kData] = raw;
   files.read_chunk = read_size_for(raw);
   std::string console, errors;
-  StringSink console_sink(console), error_sink(errors);
+  MemorySink console_sink(console), error_sink(errors);
   int status = run_batch(files, console_sink, error_sink);
   std::string reads = files.read_chunk == SIZE_MAX
                           ? std::string(" (whole reads)")

@@ -20,7 +20,7 @@
 #include "run/driver.h"
 #include "support/file_header.h"
 #include "support/memory_files.h"
-#include "support/string_io.h"
+#include "support/memory_io.h"
 
 namespace linechain::fuzz {
 namespace {
@@ -146,7 +146,7 @@ void check_batch(const std::string& list) {
   fs.read_chunk = 1 + list.size() % 31;
   Expected x = expected_for(fs, list);
   std::string console, errors;
-  StringSink console_sink(console), error_sink(errors);
+  MemorySink console_sink(console), error_sink(errors);
   int status = run_batch(fs, console_sink, error_sink);
   expect_reason_line(status, errors);
   expect_crlf_lines("console", console);

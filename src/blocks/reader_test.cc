@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/string_io.h"
+#include "support/memory_io.h"
 
 namespace linechain {
 namespace {
@@ -27,7 +27,7 @@ struct Read {
 // across files as the driver does.
 Read ReadFile(const std::string& text, PointStore& store, BlockTable& table) {
   TextReader in;
-  EXPECT_TRUE(in.open(std::make_unique<StringSource>(text)));
+  EXPECT_TRUE(in.open(std::make_unique<MemorySource>(text)));
   Read r;
   Status st = read_blocks(in, "f.dat", store, table);
   EXPECT_FALSE(in.is_open()) << "the reader closes the data file";
@@ -37,7 +37,7 @@ Read ReadFile(const std::string& text, PointStore& store, BlockTable& table) {
   }
   for (int b = 0; b < table.nblock; ++b) r.blocks.emplace_back(table.nstart[b], table.ndata[b]);
   TextWriter console;
-  console.open(std::make_unique<StringSink>(r.listing));
+  console.open(std::make_unique<MemorySink>(r.listing));
   list_blocks(console, store, table);
   console.close();
   return r;

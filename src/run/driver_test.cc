@@ -7,7 +7,7 @@
 
 #include "support/file_header.h"
 #include "support/memory_files.h"
-#include "support/string_io.h"
+#include "support/memory_io.h"
 
 namespace linechain {
 namespace {
@@ -23,7 +23,7 @@ struct Outcome {
 
 Outcome RunBatch(MemoryFileSystem& files) {
   Outcome o;
-  StringSink console(o.console), errors(o.errors);
+  MemorySink console(o.console), errors(o.errors);
   o.status = run_batch(files, console, errors);
   return o;
 }

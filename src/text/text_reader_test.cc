@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "blocks/blocks.h"
-#include "support/string_io.h"
+#include "support/memory_io.h"
 #include "support/visible.h"
 
 namespace linechain {
@@ -18,7 +18,8 @@ using namespace std::string_literals;
 // Every line piece of `raw`, read in raw reads of `chunk` bytes.
 std::vector<std::string> Pieces(const std::string& raw, size_t chunk = 1 << 20) {
   TextReader in;
-  EXPECT_TRUE(in.open(std::make_unique<StringSource>(raw, chunk)));
+  EXPECT_TRUE(
+      in.open(std::make_unique<MemorySource>(raw, MemorySource::Options().reads_of(chunk))));
   std::vector<std::string> out;
   std::string_view piece;
   while (in.read_piece(piece)) out.emplace_back(piece);
@@ -29,7 +30,8 @@ std::vector<std::string> Pieces(const std::string& raw, size_t chunk = 1 << 20) 
 // The same pieces, handed out in bulk by for_each_piece.
 std::vector<std::string> BulkPieces(const std::string& raw, size_t chunk) {
   TextReader in;
-  EXPECT_TRUE(in.open(std::make_unique<StringSource>(raw, chunk)));
+  EXPECT_TRUE(
+      in.open(std::make_unique<MemorySource>(raw, MemorySource::Options().reads_of(chunk))));
   std::vector<std::string> out;
   in.for_each_piece([&](std::string_view piece) {
     out.emplace_back(piece);
@@ -135,7 +137,7 @@ TEST(TextReader, AddedFinalLineEndCountsTowardsThePieceLimit) {
 TEST(TextReader, WordsAreSplitAtEveryKindOfWhiteSpace) {
   TextReader in;
   std::string raw = " a.dat\tb.dat\r\n\v\fc.dat d\xE9.dat\r\ne\0f x\x1Ag.dat"s;
-  ASSERT_TRUE(in.open(std::make_unique<StringSource>(raw, 3)));
+  ASSERT_TRUE(in.open(std::make_unique<MemorySource>(raw, MemorySource::Options().reads_of(3))));
   std::vector<std::string> words;
   std::string w;
   while (in.read_word(w, 100)) words.push_back(w);
@@ -149,7 +151,8 @@ TEST(TextReader, WordsAreSplitAtEveryKindOfWhiteSpace) {
 TEST(TextReader, LongWordsAreCutAfterMostPlusOneBytesInEveryReadSize) {
   for (size_t chunk = 1; chunk <= 9; ++chunk) {
     TextReader in;
-    ASSERT_TRUE(in.open(std::make_unique<StringSource>("abcdefg hi\r\njklm\x1Anop", chunk)));
+    ASSERT_TRUE(in.open(std::make_unique<MemorySource>("abcdefg hi\r\njklm\x1Anop",
+                                                       MemorySource::Options().reads_of(chunk))));
     std::vector<std::string> words;
     std::string w;
     while (in.read_word(w, 3)) words.push_back(w);
@@ -205,29 +208,15 @@ TEST(TextReader, BulkPiecesDifferFromSinglePiecesNowhere) {
   }
 }
 
-// A source whose reads fail after `good` bytes.
-class FailingSource : public ByteSource {
- public:
-  explicit FailingSource(size_t good) : good_(good) {}
-  size_t read(char* buf, size_t n) override {
-    if (good_ == 0) {
-      failed_ = true;
-      return 0;
-    }
-    size_t take = n < good_ ? n : good_;
-    for (size_t i = 0; i < take; ++i) buf[i] = (i % 10 == 9) ? '\n' : 'T';
-    good_ -= take;
-    return take;
-  }
-
- private:
-  size_t good_;
-};
-
 TEST(TextReader, ReadErrorIsReportedNotTakenForTheEnd) {
   TextReader in;
-  EXPECT_FALSE(in.open(std::make_unique<FailingSource>(0))) << "fails at once";
-  ASSERT_TRUE(in.open(std::make_unique<FailingSource>(100)));
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "TTTTTTTTT\n";
+  EXPECT_FALSE(
+      in.open(std::make_unique<MemorySource>(text, MemorySource::Options().failing_after(0))))
+      << "fails at once";
+  ASSERT_TRUE(
+      in.open(std::make_unique<MemorySource>(text, MemorySource::Options().failing_after(100))));
   std::string_view piece;
   int lines = 0;
   while (in.read_piece(piece)) ++lines;

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "support/string_io.h"
+#include "support/memory_io.h"
 #include "support/visible.h"
 
 namespace linechain {
@@ -14,27 +14,10 @@ namespace {
 
 using namespace std::string_literals;
 
-// A sink that keeps its bytes where the test can see them after close().
-class SharedSink : public ByteSink {
- public:
-  explicit SharedSink(std::string& out, size_t fail_after = SIZE_MAX)
-      : out_(out), left_(fail_after) {}
-  bool write(const char* data, size_t n) override {
-    if (n > left_) return false;
-    left_ -= n;
-    out_.append(data, n);
-    return true;
-  }
-
- private:
-  std::string& out_;
-  size_t left_;
-};
-
 TEST(TextWriter, EveryLfGoesOutAsCrLfAndNothingElseChanges) {
   std::string out;
   TextWriter w;
-  w.open(std::make_unique<SharedSink>(out));
+  w.open(std::make_unique<MemorySink>(out));
   w << "a\nb\r\n"
     << "\0\r\x1A\n"s << int32_t{-12} << ' ' << Padded{7, 3} << Padded{1234, 3};
   EXPECT_TRUE(w.close());
@@ -46,7 +29,7 @@ TEST(TextWriter, NumbersOfEveryLengthAndSign) {
                              10000, 65535, 123456789, INT32_MAX, -1,  -10000, INT32_MIN};
   std::string out, want;
   TextWriter w;
-  w.open(std::make_unique<SharedSink>(out));
+  w.open(std::make_unique<MemorySink>(out));
   for (int32_t n : numbers) {
     w << n << ' ';
     want += std::to_string(n) + " ";
@@ -58,7 +41,7 @@ TEST(TextWriter, NumbersOfEveryLengthAndSign) {
 TEST(TextWriter, LineEndsSurviveManyBufferFlushes) {
   std::string out, want, line = std::string(61, 'x') + "\n";
   TextWriter w;
-  w.open(std::make_unique<SharedSink>(out));
+  w.open(std::make_unique<MemorySink>(out));
   for (int i = 0; i < 5000; ++i) {
     w << line;
     want += std::string(61, 'x') + "\r\n";
@@ -73,8 +56,8 @@ TEST(TextWriter, InPlaceLinesAreTheStreamedBytesAcrossBlocks) {
   const int32_t numbers[] = {0, 7, 42, 999, 1000, 9999, 10000, 123456789, INT32_MAX, -1, INT32_MIN};
   std::string in_place, streamed;
   TextWriter a, b;
-  a.open(std::make_unique<SharedSink>(in_place));
-  b.open(std::make_unique<SharedSink>(streamed));
+  a.open(std::make_unique<MemorySink>(in_place));
+  b.open(std::make_unique<MemorySink>(streamed));
   // About 140 bytes a line on average.
   const int lines = static_cast<int>(6 * TextWriter::kBufferSize / 140);
   for (int i = 0; i < lines; ++i) {
@@ -102,8 +85,8 @@ TEST(TextWriter, InPlaceLinesAreTheStreamedBytesAcrossBlocks) {
 TEST(TextWriter, EncodedBytesOfEveryLengthArriveInOrder) {
   std::string streamed, in_place, want_streamed, want_in_place;
   TextWriter a, b;
-  a.open(std::make_unique<SharedSink>(streamed));
-  b.open(std::make_unique<SharedSink>(in_place));
+  a.open(std::make_unique<MemorySink>(streamed));
+  b.open(std::make_unique<MemorySink>(in_place));
   for (size_t n = 0; n <= 600; ++n) {
     std::string bytes(n, '\0');
     for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(k * 7 + n);
@@ -126,23 +109,19 @@ TEST(TextWriter, EncodedBytesOfEveryLengthArriveInOrder) {
 TEST(TextWriter, FailedWriteIsStickyAndReportedByClose) {
   std::string out;
   TextWriter w;
-  w.open(std::make_unique<SharedSink>(out, 10));
+  w.open(std::make_unique<MemorySink>(out, MemorySink::Options().failing_after(10)));
   w << std::string(TextWriter::kBufferSize, 'x');  // forces a flush that fails
   EXPECT_TRUE(w.failed());
   w << "more\n";
   EXPECT_FALSE(w.close());
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(out, std::string(10, 'x'))
+      << "the sink took its 10 bytes, and nothing after the failure";
 }
-
-class FailingClose : public ByteSink {
- public:
-  bool write(const char*, size_t) override { return true; }
-  bool close() override { return false; }
-};
 
 TEST(TextWriter, FailedCloseIsReported) {
   TextWriter w;
-  w.open(std::make_unique<FailingClose>());
+  std::string out;
+  w.open(std::make_unique<MemorySink>(out, MemorySink::Options().failing_close()));
   w << "x\n";
   EXPECT_FALSE(w.close());
 }
@@ -164,7 +143,7 @@ TEST(TextWriter, LineEndsAtEveryOffsetAroundABlockBoundaryAreWhole) {
   for (size_t before = 0; before <= 40; ++before) {
     std::string filler(TextWriter::kBufferSize - before, 'x'), out;
     TextWriter w;
-    w.open(std::make_unique<SharedSink>(out));
+    w.open(std::make_unique<MemorySink>(out));
     w << filler;
     for (char c : text) w << c;
     w << text;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/file_header.h"
-#include "support/string_io.h"
+#include "support/memory_io.h"
 #include "track/track_format.h"
 
 namespace linechain {
@@ -19,7 +19,7 @@ std::string Written(const std::vector<std::string>& points, int rounds = 1) {
   for (const auto& p : points) store->add(p);
   std::string out;
   TextWriter w;
-  w.open(std::make_unique<StringSink>(out));
+  w.open(std::make_unique<MemorySink>(out));
   for (int r = 0; r < rounds; ++r) {
     // The first point alone, then the rest as one block.
     write_point_lines(w, *store, 0, 1);
@@ -42,7 +42,7 @@ TEST(TrackWriter, FileHeaderThenTracksAsOnDisk) {
   store->add("T x\r\n");
   std::string out;
   TextWriter w;
-  w.open(std::make_unique<StringSink>(out));
+  w.open(std::make_unique<MemorySink>(out));
   write_file_header(w);
   TrackHeaders("road").write(w, 1);
   write_point_lines(w, *store, 0, 1);
@@ -69,7 +69,7 @@ TEST(TrackWriter, TrackHeadersOfEveryBaseLengthAreTheSameBytes) {
   // goes out as CR LF) in some, over several buffer blocks.
   std::string out, want;
   TextWriter w;
-  w.open(std::make_unique<StringSink>(out));
+  w.open(std::make_unique<MemorySink>(out));
   int number = 1;
   // An opening (LF, "H ", the base, "(") of up to 128 bytes on disk is
   // encoded once; a base of 124 bytes, or of 62 with an LF, is the longest.
@@ -128,7 +128,7 @@ TEST(TrackWriter, PointsWrittenBackwardsAreTheSameLinesLastFirst) {
   for (const auto& p : points) store->add(p);
   std::string out, want;
   TextWriter w;
-  w.open(std::make_unique<StringSink>(out));
+  w.open(std::make_unique<MemorySink>(out));
   const int runs = static_cast<int>(3 * TextWriter::kBufferSize / (39 * 40));
   for (int r = 0; r < runs; ++r) {
     // Runs of 1 to all points, from the first, second or third on.

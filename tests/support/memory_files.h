@@ -3,9 +3,7 @@
 // or meet a stop signal.
 #pragma once
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/memory_io.h"
 
 namespace linechain {
 
@@ -61,17 +60,17 @@ class MemoryFileSystem : public FileSystem {
       failure_.error = it == files.end() ? ENOENT : EACCES;
       return nullptr;
     }
-    auto fail = read_fails_after.find(path);
-    size_t limit = fail == read_fails_after.end() ? SIZE_MAX : fail->second;
-    auto stop = stop_signal_after.find(path);
-    bool* stopped = nullptr;
-    if (stop != stop_signal_after.end()) {
-      limit = stop->second;
-      stopped = &stopped_;
+    MemorySource::Options options;
+    options.chunk = read_chunk;
+    if (auto fail = read_fails_after.find(path); fail != read_fails_after.end())
+      options.fail_after = fail->second;
+    if (auto stop = stop_signal_after.find(path); stop != stop_signal_after.end()) {
+      options.fail_after = stop->second;
+      options.stopped = &stopped_;
     }
-    auto source = std::make_unique<Source>(it->second, limit, read_chunk, stopped);
-    source->set_id(id_of(path), streams.count(path) == 0);
-    return source;
+    options.id = id_of(path);
+    options.regular = streams.count(path) == 0;
+    return std::make_unique<MemorySource>(it->second, options);
   }
 
   std::unique_ptr<ByteSink> create(const std::string& path, std::span<const FileId> keep) override {
@@ -90,9 +89,12 @@ class MemoryFileSystem : public FileSystem {
       return nullptr;
     }
     files[path].clear();
-    auto fail = write_fails_after.find(path);
-    size_t limit = fail == write_fails_after.end() ? SIZE_MAX : fail->second;
-    return std::make_unique<Sink>(files[path], limit, close_fails.count(path) > 0, id_of(path));
+    MemorySink::Options options;
+    if (auto fail = write_fails_after.find(path); fail != write_fails_after.end())
+      options.fail_after = fail->second;
+    options.close_fails = close_fails.count(path) > 0;
+    options.id = id_of(path);
+    return std::make_unique<MemorySink>(files[path], options);
   }
 
   bool interrupted() override { return stopped_; }
@@ -118,59 +120,6 @@ class MemoryFileSystem : public FileSystem {
     return FileId{0, it->second, true};
   }
   std::map<std::string, uint64_t> ids_;
-
-  class Source : public ByteSource {
-   public:
-    Source(std::string bytes, size_t limit, size_t chunk, bool* stopped)
-        : bytes_(std::move(bytes)), limit_(limit), chunk_(chunk), stopped_(stopped) {}
-    void set_id(const FileId& id, bool regular) {
-      id_ = id;
-      regular_ = regular;
-    }
-    size_t read(char* buf, size_t n) override {
-      if (pos_ >= limit_ && (pos_ < bytes_.size() || stopped_)) {
-        if (stopped_) *stopped_ = true;
-        error_ = stopped_ ? EINTR : EIO;
-        failed_ = true;
-        return 0;
-      }
-      size_t take = std::min({n, bytes_.size() - pos_, limit_ - pos_, chunk_});
-      std::memcpy(buf, bytes_.data() + pos_, take);
-      pos_ += take;
-      return take;
-    }
-
-   private:
-    std::string bytes_;
-    size_t limit_;
-    size_t chunk_;
-    bool* stopped_;
-    size_t pos_ = 0;
-  };
-
-  class Sink : public ByteSink {
-   public:
-    Sink(std::string& out, size_t limit, bool close_fails, const FileId& id)
-        : out_(out), left_(limit), close_fails_(close_fails) {
-      id_ = id;
-    }
-    bool write(const char* data, size_t n) override {
-      size_t take = std::min(n, left_);
-      out_.append(data, take);
-      left_ -= take;
-      if (take < n) error_ = ENOSPC;
-      return take == n;
-    }
-    bool close() override {
-      if (close_fails_) error_ = EIO;
-      return !close_fails_;
-    }
-
-   private:
-    std::string& out_;
-    size_t left_;
-    bool close_fails_;
-  };
 };
 
 }  // namespace linechain

@@ -6,7 +6,7 @@
 #include "merge/chain.h"
 #include "merge/duplicates.h"
 #include "model/model.h"
-#include "support/string_io.h"
+#include "support/memory_io.h"
 
 namespace linechain::testing {
 
@@ -29,8 +29,8 @@ MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<in
 
   MergeRun r;
   TextWriter console, track;
-  console.open(std::make_unique<StringSink>(r.console));
-  track.open(std::make_unique<StringSink>(r.track));
+  console.open(std::make_unique<MemorySink>(r.console));
+  track.open(std::make_unique<MemorySink>(r.track));
   Status st = Status::OK();
   if (stages != Stages::kChains) {
     st = remove_duplicates(*store, *table, *scan, console);
