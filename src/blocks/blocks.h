@@ -76,7 +76,8 @@ class PointStore {
       assert(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
       const size_t n = line.size() - 1;  // the body
       char* to = store_.disk_ + start_;
-      copy_body(to, line.data(), n);
+      static_assert(kMaxPointLine - 1 <= kShortCopyMost);
+      copy_short(to, line.data(), n);
       store_word4(to + n, kLineEndWord);
       start_ += static_cast<uint32_t>(n + kLineEndOnDisk);
       store_.start_[++slot_] = start_;
@@ -192,31 +193,6 @@ class PointStore {
     assert(drop < 8);
     return w & kKeepLast.mask[8 - drop];
   }
-  // Copies a body of n bytes, touching no byte past either end. Bodies of 17
-  // to 32 bytes, the usual point lines, take two overlapping moves; longer
-  // ones (at most 78 bytes) up to four moves without a loop; shorter ones a
-  // call, so that the reader's loop stays small. (copy_short() in the
-  // reader's loop, with its loop and its small moves inline, takes 0.03 to
-  // 0.16 more instructions per byte.)
-  static void copy_body(char* to, const char* from, size_t n) {
-    if (n - 17 <= 15) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n > 32) {
-      // At most 80 bytes (a body has at most kMaxPointLine - 1): the first
-      // 32, then 16 more while more than 16 are left, and the last 16.
-      static_assert(kMaxPointLine - 1 <= 80);
-      std::memcpy(to, from, 32);
-      if (n > 48) {
-        std::memcpy(to + 32, from + 32, 16);
-        if (n > 64) std::memcpy(to + 48, from + 48, 16);
-      }
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else {
-      copy_short_body(to, from, n);
-    }
-  }
-  static void copy_short_body(char* to, const char* from, size_t n);
   // Hashes the n bytes at `from`, every byte once (NUL bytes included),
   // sixteen bytes a step. Nothing past `from + n` is read: the last 16 or 8
   // bytes are loaded whole, and the bytes among them that a step before has

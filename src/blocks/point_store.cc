@@ -21,10 +21,6 @@ bool PointStore::same_body(std::string_view a, std::string_view b) {
   return load_word(a.data() + n - 8) == load_word(b.data() + n - 8);
 }
 
-// Bodies of 16 bytes or fewer: rare in data, so kept out of the reader's
-// loop.
-void PointStore::copy_short_body(char* to, const char* from, size_t n) { std::memcpy(to, from, n); }
-
 // text_hash() for texts under eight bytes, one byte at a time.
 uint64_t PointStore::short_text_hash(const char* from, size_t n) {
   assert(n < 8);

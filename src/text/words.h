@@ -1,12 +1,12 @@
-// Wide steps through bytes: the word loads and stores and the byte search
-// that the text layer and the point store share.
+// Wide steps through bytes: the word loads, the byte search and the one
+// short copy that the text layer and the point store share.
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,8 +20,6 @@ inline uint64_t load_word(const char* p) {
   return w;
 }
 
-inline void store_word(char* p, uint64_t w) { std::memcpy(p, &w, 8); }
-
 /// 0x80 in the lowest byte of w that equals `c` (and maybe in bytes above
 /// it), 0 when no byte does.
 inline uint64_t byte_marks(uint64_t w, char c) {
@@ -29,29 +27,40 @@ inline uint64_t byte_marks(uint64_t w, char c) {
   return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
 }
 
-/// Copies n <= 128 bytes in overlapping moves: 32 bytes a step and the last
-/// 32 whole for texts over 32, else the first and the last 16, 8, 4 or 2
-/// (or the one byte); no byte past either end is read or written. A point
-/// line of 17 to 32 bytes, the usual one, takes two moves and no loop.
-inline void copy_short(char* out, const char* data, size_t n) {
-  // The first and the last `width` bytes of n >= width.
-  auto ends = [&](auto width) {
-    std::memcpy(out, data, width);
-    std::memcpy(out + n - width, data + n - width, width);
-  };
-  if (n > 32) {
-    for (size_t i = 0; i + 32 < n; i += 32) std::memcpy(out + i, data + i, 32);
-    std::memcpy(out + n - 32, data + n - 32, 32);
-  } else if (n >= 16) {
-    ends(std::integral_constant<size_t, 16>{});
+/// Most bytes copy_short() takes.
+inline constexpr size_t kShortCopyMost = 128;
+
+/// Copies n <= kShortCopyMost bytes in overlapping moves, reading and
+/// writing no byte past either end. Texts of 17 to 32 bytes, the usual point
+/// line, come first and take two moves; longer ones 32 bytes and then 16 a
+/// move, the last 16 whole; shorter ones their first and last 8, 4 or 2
+/// bytes (or the one byte).
+inline void copy_short(char* to, const char* from, size_t n) {
+  assert(n <= kShortCopyMost);
+  if (n - 17 <= 15) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n > 32) {
+    std::memcpy(to, from, 32);
+    if (n > 48) {
+      std::memcpy(to + 32, from + 32, 16);
+      if (n > 64) {
+        std::memcpy(to + 48, from + 48, 16);
+        for (size_t i = 64; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+      }
+    }
+    std::memcpy(to + n - 16, from + n - 16, 16);
   } else if (n >= 8) {
-    ends(std::integral_constant<size_t, 8>{});
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
   } else if (n >= 4) {
-    ends(std::integral_constant<size_t, 4>{});
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
   } else if (n >= 2) {
-    ends(std::integral_constant<size_t, 2>{});
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
   } else if (n == 1) {
-    *out = *data;
+    *to = *from;
   }
 }
 
