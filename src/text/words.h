@@ -1,5 +1,8 @@
 // Wide steps through bytes: the word loads, the byte search and the one
-// short copy that the text layer and the point store share.
+// short copy that the text layer and the point store share. Each wide step
+// has a plain fallback, built where the processor has no SSE2 and wherever
+// LINECHAIN_PORTABLE is defined (the portable preset builds and tests it so);
+// the tests hold both against plain byte-by-byte versions of their own.
 #pragma once
 
 #include <bit>
@@ -8,7 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(LINECHAIN_PORTABLE)
+#define LINECHAIN_WORDS_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -66,7 +70,7 @@ inline void copy_short(char* to, const char* from, size_t n) {
 
 /// Bit i set where byte i of the 32 bytes at p is `c`; all 32 are read.
 inline uint32_t byte_mask32(const char* p, char c) {
-#if defined(__SSE2__)
+#if defined(LINECHAIN_WORDS_SSE2)
   const __m128i wanted = _mm_set1_epi8(c);
   __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted);
   __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), wanted);
@@ -83,7 +87,7 @@ inline uint32_t byte_mask32(const char* p, char c) {
 /// the processor has SSE2, else eight. Reads no byte past p + n.
 inline const char* find_byte(const char* p, size_t n, char c) {
   size_t i = 0;
-#if defined(__SSE2__)
+#if defined(LINECHAIN_WORDS_SSE2)
   for (; i + 32 <= n; i += 32)
     if (uint32_t hits = byte_mask32(p + i, c)) return p + i + std::countr_zero(hits);
   const __m128i wanted = _mm_set1_epi8(c);
