@@ -8,9 +8,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
+#include "blocks/hashing.h"
 #include "text/line_end.h"
 #include "text/words.h"
 
@@ -41,16 +41,18 @@ inline constexpr PointId kNoPoint = -1;
 /// it goes to disk: its body (the line without its line end, NUL bytes and
 /// all) and the line end CR LF, one after another, so that a block's points
 /// are written with one copy. Only the points that must be told apart often
-/// (the ends of blocks) are hashed, on demand, and given ids.
+/// (the ends of blocks) are hashed, on demand, and given ids (hashing.h).
 class PointStore {
  public:
-  PointStore();
-  ~PointStore();
+  PointStore() { start_[0] = 0; }
   PointStore(const PointStore&) = delete;
   PointStore& operator=(const PointStore&) = delete;
 
-  /// Forgets every point; called before each data file.
-  void clear();
+  /// Forgets every point and every id; called before each data file.
+  void clear() {
+    ids_.clear();
+    size_ = 0;
+  }
   /// Appends a point line as the reader cuts it: at most kMaxPointLine bytes
   /// ending in its line end, a single LF, with no other LF. Invariant:
   /// size() < kMaxPoints before the call.
@@ -120,22 +122,17 @@ class PointStore {
   /// Inline: it runs for both ends of every block (name_block_ends()).
   PointId intern(int slot) {
     assert(slot >= 0 && slot < size_);
-    const uint64_t h = spread(hash(slot));
-    const auto check = static_cast<uint32_t>(h >> 32);
-    Bucket* buckets = buckets_.get();
-    for (auto i = static_cast<uint32_t>(h) & (kBuckets - 1);; i = (i + 1) & (kBuckets - 1)) {
-      Bucket b = buckets[i];
-      if (b.id_plus_one == 0) {
-        PointId id = distinct_++;
-        buckets[i] = Bucket{check, id + 1};
-        first_slot_[id] = slot;
-        bucket_of_[id] = static_cast<uint16_t>(i);
-        return id;
-      }
-      PointId id = b.id_plus_one - 1;
-      if (b.check == check && same(first_slot_[id], slot)) return id;
-    }
+    return ids_.intern(hash(slot) & hash_bits_, slot,
+                       [this](int first, int s) { return same(first, s); });
   }
+
+  /// Buckets of the id table in use: as many as the current file's ids
+  /// unless earlier files left some. Walks the whole table; for tests.
+  int buckets_in_use() const { return ids_.buckets_in_use(); }
+  /// Keeps only the given bits of every hash intern() looks up, so that
+  /// tests can make distinct texts collide (0: all of them) and run the
+  /// table's probe through every text it passes.
+  void keep_hash_bits_for_testing(uint64_t bits) { hash_bits_ = bits; }
 
  private:
   static constexpr size_t kLineEndOnDisk = sizeof kLineEnd;
@@ -145,96 +142,17 @@ class PointStore {
   static constexpr uint32_t kLineEndWord =
       std::bit_cast<uint32_t>(std::array<char, 4>{kLineEnd[0], kLineEnd[1], 0, 0});
   static void store_word4(char* p, uint32_t w) { std::memcpy(p, &w, 4); }
-  /// A bucket of the hash table that finds the id of a text: the id + 1 (0
-  /// for an empty bucket) and 32 bits of the text's hash, so that a probe
-  /// rarely compares texts and reads one cache line.
-  struct Bucket {
-    uint32_t check;
-    int32_t id_plus_one;
-  };
-  static constexpr int kBucketBits = 14;
-  static constexpr int kBuckets = 1 << kBucketBits;
-  static_assert(kBuckets > 3 * kMaxPoints, "buckets stay less than a third full");
-  struct Free {
-    void operator()(Bucket* b) const;
-  };
-
-  static bool same_body(std::string_view a, std::string_view b);
-  // Spreads every bit of a point's hash over all bits, for a bucket index.
-  static uint64_t spread(uint64_t h) {
-    h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
-    return h ^ (h >> 32);
-  }
-
-  /// Odd, and a 32-bit number sign-extended, so that it fits in the multiply
-  /// instruction itself instead of taking a register.
-  static constexpr uint64_t kMultiplier = 0xFFFFFFFF9E3779B1ull;
-  // Sixteen bytes (two words, w first) into the hash h: one add, one
-  // multiply by an odd number and one xor, so that h changes whenever either
-  // word does.
-  static uint64_t hash_step(uint64_t h, uint64_t w, uint64_t v) {
-    return ((h + w) * kMultiplier) ^ v;
-  }
-  // Masks that keep the last k bytes of a word (in memory order), for k
-  // from 1 to 8.
-  static constexpr auto kKeepLast = [] {
-    struct Table {
-      uint64_t mask[9];
-    } t{};
-    for (int k = 1; k <= 8; ++k) {
-      uint64_t low = k == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1;
-      t.mask[k] = std::endian::native == std::endian::little ? low << (8 * (8 - k)) : low;
-    }
-    return t;
-  }();
-  // Word w without its first `drop` bytes (0 to 7, hashed already): zeros
-  // in their place.
-  static uint64_t without_first(uint64_t w, size_t drop) {
-    assert(drop < 8);
-    return w & kKeepLast.mask[8 - drop];
-  }
-  // Hashes the n bytes at `from`, every byte once (NUL bytes included),
-  // sixteen bytes a step. Nothing past `from + n` is read: the last 16 or 8
-  // bytes are loaded whole, and the bytes among them that a step before has
-  // hashed are masked out. (Hashed twice, once xored and then added, they
-  // would cancel: points along one meridian would nearly all hash alike.)
-  // Inline, as it runs for both ends of every block; texts of 17 to 32
-  // bytes, the usual point lines, take the loop's two steps written out,
-  // and texts under eight bytes go byte by byte in a call.
-  static uint64_t text_hash(const char* from, size_t n) {
-    if (n - 17 <= 15) {
-      const uint64_t h = hash_step(n, load_word(from), load_word(from + 8));
-      const uint64_t last = load_word(from + n - 8);
-      if (n <= 24) return hash_step(h, without_first(last, 24 - n), 0);
-      return hash_step(h, load_word(from + 16), without_first(last, 32 - n));
-    }
-    if (n < 8) return short_text_hash(from, n);
-    uint64_t h = n;
-    size_t i = 0;
-    for (; n - i > 16; i += 16) h = hash_step(h, load_word(from + i), load_word(from + i + 8));
-    const size_t left = n - i;  // 1 to 16
-    const uint64_t last = load_word(from + n - 8);
-    if (left > 8) return hash_step(h, load_word(from + i), without_first(last, 16 - left));
-    return hash_step(h, without_first(last, 8 - left), 0);
-  }
-  static uint64_t short_text_hash(const char* from, size_t n);
 
   int size_ = 0;
-  int distinct_ = 0;
   /// The points as on disk: point s is disk_[start_[s], start_[s + 1]). A
   /// point takes at most kSlotSize bytes there (a body of kMaxPointLine - 1
   /// bytes and CR LF); the spare bytes after the last take the two zeros
   /// that its line end's word store leaves past it.
   char disk_[kMaxPoints * kSlotSize + 16];
   uint32_t start_[kMaxPoints + 1];
-  /// Per id: the slot of its first point, and its bucket (emptied again by
-  /// clear(), which so touches only the buckets in use).
-  int32_t first_slot_[kMaxPoints];
-  uint16_t bucket_of_[kMaxPoints];
-  static_assert(kBuckets <= 65536);
-  /// Made zero by calloc, which costs nothing for memory fresh from the
-  /// system; after that only clear() empties buckets.
-  std::unique_ptr<Bucket[], Free> buckets_;
+  /// The ids of the points asked about.
+  IdTable<kMaxPoints> ids_;
+  uint64_t hash_bits_ = ~uint64_t{0};
 };
 
 /// One data file's blocks: block b is the points nstart[b] to
