@@ -175,6 +175,33 @@ TEST(Reader, PointsOnAMeridianOrAGridHashApart) {
   }
 }
 
+// The store and the table serve every file of a run, as the driver uses
+// them. Each file here ends 650 blocks in 1300 points of its own, none of
+// them in an earlier file: if a file's buckets were left behind, the id
+// table (16384 buckets) would be full after 13 files and the next lookup
+// would probe it for ever. Each file's ids start from 0 again and take its
+// own buckets only, checked after every file, so that a leak fails at the
+// second file instead of hanging at the fourteenth.
+TEST(Reader, StoreReusedForManyFilesOfDistinctPointsNeitherGrowsNorHangs) {
+  auto store = std::make_unique<PointStore>();
+  auto table = std::make_unique<BlockTable>();
+  for (int file = 0; file < 20; ++file) {
+    std::string text = kTenLines;
+    for (int b = 0; b < 650; ++b) {
+      const std::string point = "T  " + std::to_string(file) + "." + std::to_string(b);
+      text += "H\nH\n" + point + "1  139.66\n" + point + "2  139.66\n";
+    }
+    Read r = ReadFile(text, *store, *table);
+    ASSERT_EQ(r.failure, "") << "file " << file;
+    ASSERT_EQ(r.blocks.size(), 650u) << "file " << file;
+    ASSERT_EQ(store->buckets_in_use(), 1300) << "file " << file;
+    for (int b = 0; b < 650; ++b) {
+      ASSERT_EQ(table->first_id[b], 2 * b) << "file " << file << ", block " << b;
+      ASSERT_EQ(table->last_id[b], 2 * b + 1) << "file " << file << ", block " << b;
+    }
+  }
+}
+
 std::string Points(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "T" + std::to_string(i) + "\n";

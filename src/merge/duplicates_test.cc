@@ -96,6 +96,39 @@ TEST(Duplicates, MatchesTheModelOnRandomTables) {
   }
 }
 
+// Points are compared a word at a time: two blocks with the same ends whose
+// middle points differ in one digit of their latitude, bytes that lie in
+// neither the first nor the last word of the text, are two blocks. A compare
+// that skipped the words between its first and last would drop the second
+// one as a duplicate, and the user's data with it.
+TEST(Duplicates, BlocksWhoseMiddlePointsDifferInOneLatitudeDigitAreBothKept) {
+  const std::vector<std::string> points = {
+      "T  35.310000  139.665245\n", "T  35.310001  139.665245\n", "T  35.310009  139.665245\n",
+      "T  35.310000  139.665245\n", "T  35.310002  139.665245\n", "T  35.310009  139.665245\n",
+  };
+  for (uint64_t hash_bits : {~uint64_t{0}, uint64_t{0}}) {
+    MergeRun r = RunProgram(points, {3, 3}, Stages::kBoth, hash_bits);
+    EXPECT_EQ(r.table, (Table{{0, 3}, {3, 3}})) << "hash bits " << hash_bits;
+    EXPECT_EQ(r.console.find("Tautological"), std::string::npos) << r.console;
+    EXPECT_EQ(r, RunModel(points, {3, 3}, Stages::kBoth));
+  }
+}
+
+// The same tables as above with point lines as data files hold them, which
+// differ only in their middle bytes; and once more with every hash alike,
+// so that every id is found through the probe's compare of texts.
+TEST(Duplicates, MatchesTheModelOnRandomTablesOfLatitudesAlsoWhenEveryHashCollides) {
+  Random random(20261213);
+  for (int round = 0; round < 1000; ++round) {
+    Letters l = AsLatitudes(RandomLetters(random, 40));
+    MergeRun model = RunModel(l.points, l.sizes, Stages::kBoth);
+    for (uint64_t hash_bits : {~uint64_t{0}, uint64_t{0}}) {
+      MergeRun program = RunProgram(l.points, l.sizes, Stages::kBoth, hash_bits);
+      ASSERT_EQ(program, model) << "round " << round << ", hash bits " << hash_bits;
+    }
+  }
+}
+
 TEST(Duplicates, MatchesTheModelOnTheLongestScans) {
   // 650 blocks of one size sharing all but their last point: every scan runs
   // to the end of the table, and nothing repeats.

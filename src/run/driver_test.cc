@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "model/model.h"
 #include "support/file_header.h"
 #include "support/memory_files.h"
 #include "support/memory_io.h"
@@ -218,6 +219,35 @@ TEST(Driver, OutOfMemoryAndStopSignalsEndTheRunWithEverythingWrittenOut) {
     if (c.track_created) want["x.trk"] = kHeader;
     EXPECT_EQ(b.files.files, want) << c.name;
   }
+}
+
+// One run converts file after file with the same tables. Here 14 files of
+// 650 blocks, each with end points of its own: were any file's ids left in
+// the point store's table (16384 buckets, 1300 more a file), the 14th
+// would find it full and the run would never end. Every file converts as
+// it would alone.
+TEST(Driver, ManyFilesOfDistinctPointsInOneRunEachConvertAsAlone) {
+  MemoryFileSystem files;
+  std::string list, want_console;
+  std::map<std::string, std::string> want;
+  for (int f = 0; f < 14; ++f) {
+    const std::string name = "f" + std::to_string(f) + ".dat";
+    std::string raw = kTen;
+    for (int b = 0; b < 650; ++b) {
+      const std::string point = "T  " + std::to_string(f) + "." + std::to_string(b);
+      raw += "H\nH\n" + point + "1  139.66\n" + point + "2  139.66\n";
+    }
+    list += name + "\n";
+    files.files[name] = raw;
+    model::Conversion c = model::convert(f, name, raw);
+    want_console += c.console;
+    want["f" + std::to_string(f) + ".trk"] = model::encode_text(c.track);
+  }
+  files.files["datlist.txt"] = list;
+  Outcome o = RunBatch(files);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.console, model::encode_text(want_console));
+  for (const auto& [name, bytes] : want) EXPECT_EQ(files.files[name], bytes) << name;
 }
 
 TEST(Driver, ListWordLongerThanAnyPathEndsTheRunBeforeItsEntryOpensAFile) {

@@ -11,12 +11,13 @@
 namespace linechain::testing {
 
 MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<int>& sizes,
-                    Stages stages) {
+                    Stages stages, uint64_t hash_bits) {
   auto store = std::make_unique<PointStore>();
   auto table = std::make_unique<BlockTable>();
   auto scan = std::make_unique<DuplicateScan>();
   auto chains = std::make_unique<ChainTables>();
   store->clear();
+  store->keep_hash_bits_for_testing(hash_bits);
   for (const auto& p : points) store->add(p);
   int at = 0, n = static_cast<int>(sizes.size());
   for (int b = 0; b < n; ++b) {

@@ -3,6 +3,7 @@
 // everything either shows: console, track bytes, marks and the table left.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -23,8 +24,10 @@ struct MergeRun {
 enum class Stages { kDuplicates, kChains, kBoth };
 
 /// Point texts (each with its LF) and the sizes of consecutive blocks.
+/// `hash_bits`: the bits of every point hash the store keeps
+/// (PointStore::keep_hash_bits_for_testing); 0 makes every text collide.
 MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<int>& sizes,
-                    Stages stages);
+                    Stages stages, uint64_t hash_bits = ~uint64_t{0});
 MergeRun RunModel(const std::vector<std::string>& points, const std::vector<int>& sizes,
                   Stages stages);
 

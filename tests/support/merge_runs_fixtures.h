@@ -22,6 +22,19 @@ inline Letters FromLetters(const std::vector<std::string>& blocks) {
   return l;
 }
 
+/// The same blocks with point lines as data files hold them, each letter a
+/// latitude of its own: the texts differ only in two digits in their
+/// middle, and share their first and last eight bytes.
+inline Letters AsLatitudes(const Letters& l) {
+  Letters out = l;
+  for (std::string& p : out.points) {
+    const int n = p[1] - 'a';
+    p = "T  35.3100" + std::string(1, static_cast<char>('0' + n / 10)) +
+        static_cast<char>('0' + n % 10) + "  139.665245\n";
+  }
+  return out;
+}
+
 /// A deterministic generator, the same on every platform.
 class Random {
  public:
