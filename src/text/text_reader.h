@@ -43,21 +43,14 @@ class TextReader {
   /// including the first line end. The view stays valid until the next read.
   /// False at the end of the text or on a read error.
   bool read_piece(std::string_view& piece) {
-    size_t avail = end_ - pos_;
-    Cut c;
-    if (avail >= kPieceSpan) {
-      // The usual case: a whole span of raw bytes is there, so the cut
-      // needs no refill and works on a constant span.
-      c = cut(buf_ + pos_, kPieceSpan, avail == kPieceSpan);
-    } else {
-      if (!done_) refill();
-      avail = end_ - pos_;
-      if (avail == 0) return false;
-      c = cut(buf_ + pos_, avail < kPieceSpan ? avail : kPieceSpan, avail <= kPieceSpan);
-      if (c.raw == 0) {
-        pos_ = end_;  // the unfinished line before a read error is lost
-        return false;
-      }
+    if (end_ - pos_ < kPieceSpan && !done_) refill();
+    const size_t avail = end_ - pos_;
+    if (avail == 0) return false;
+    // After a refill a whole span is there or the text has ended.
+    const Cut c = cut(buf_ + pos_, avail < kPieceSpan ? avail : kPieceSpan, avail <= kPieceSpan);
+    if (c.raw == 0) {
+      pos_ = end_;  // the unfinished line before a read error is lost
+      return false;
     }
     piece = {buf_ + pos_, c.piece};
     pos_ += c.raw;
@@ -66,18 +59,18 @@ class TextReader {
   /// Hands every piece that read_piece would, in order, to `take(piece)`
   /// until it returns false or the text ends; the view stays valid during the
   /// call. The same as read_piece in a loop, but the place in the buffer stays
-  /// in a register while the raw bytes decide the pieces without a refill.
+  /// in a register while the raw bytes there decide the pieces, and while
+  /// more than a span of them is left, the usual case, the cut needs to know
+  /// nothing of the text's end.
   template <typename Take>
   void for_each_piece(Take take) {
     for (;;) {
       char* p = buf_ + pos_;
       char* const end = buf_ + end_;
-      if (end_ >= kPieceSpan) {
-        // A whole span of raw bytes is there while p <= last.
-        char* const last = end - kPieceSpan;
-        while (p <= last) {
-          Cut c = p < last ? quick_cut(p) : cut(p, kPieceSpan, true);
-          bool go_on = take(std::string_view(p, c.piece));
+      if (end_ > kPieceSpan) {
+        for (char* const last = end - kPieceSpan; p < last;) {
+          const Cut c = cut(p, kPieceSpan, false);
+          const bool go_on = take(std::string_view(p, c.piece));
           p += c.raw;
           if (!go_on) {
             pos_ = static_cast<size_t>(p - buf_);
@@ -85,15 +78,11 @@ class TextReader {
           }
         }
       }
-      // Less than a span is left: a line end among the next 32 bytes still
-      // cuts the piece, as long as they end before the last raw byte (which
-      // may be the line end added at the end of the text, or a CR waiting
-      // for the next read).
-      while (end - p > static_cast<ptrdiff_t>(kQuickSpan)) {
-        uint32_t hits = byte_mask32(p, '\n');
-        if (hits == 0) break;
-        Cut c = quick_cut(p, hits);
-        bool go_on = take(std::string_view(p, c.piece));
+      // A span or less is left: a line end among the next kQuickSpan bytes
+      // still decides the piece; the rest waits for read_piece's refill.
+      while (end - p > static_cast<ptrdiff_t>(kQuickSpan) && byte_mask32(p, '\n') != 0) {
+        const Cut c = cut(p, static_cast<size_t>(end - p), true);
+        const bool go_on = take(std::string_view(p, c.piece));
         p += c.raw;
         if (!go_on) {
           pos_ = static_cast<size_t>(p - buf_);
@@ -130,44 +119,53 @@ class TextReader {
     size_t piece;
     size_t raw;
   };
-  // Cuts the piece at `start` from the `span` raw bytes that decide it:
-  // kPieceSpan, or all that are left once the text has ended; `to_end` says
-  // the span reaches the end of the raw bytes. A CR LF pair becomes the
-  // piece's LF in place.
-  Cut cut(char* start, size_t span, bool to_end) const {
-    assert(span > 0 && span <= kPieceSpan && (span == kPieceSpan || done_));
-    size_t take = span < kLinePiece ? span : kLinePiece;
-    if (char* lf = const_cast<char*>(find_byte(start, span, '\n'))) {
-      size_t before = static_cast<size_t>(lf - start);
-      if (before > 0 && lf[-1] == '\r' && !(to_end && lone_cr_at_end_ && before == span - 1)) {
-        lf[-1] = '\n';  // the CR LF pair as one LF
+  // The one piece cutter. It cuts the piece at `start` from the `span` raw
+  // bytes there, which must decide it: kPieceSpan (kLinePiece bytes and the
+  // one after them, which may be the LF of a CR LF), or fewer where the text
+  // has ended or an LF is among them; `to_end` says that they reach the last
+  // raw byte. The piece is the bytes up to and including the first LF,
+  // kLinePiece at most; a CR LF pair becomes the piece's LF in place, its CR
+  // overwritten. No piece ({0, 0}) where a read error cut the line short,
+  // which is lost.
+  //
+  // Three rules let the byte before the first LF alone tell a CR LF:
+  // 1. The byte before the buffer is a guard LF, so the byte before every
+  //    piece can be read, and a piece that starts the buffer follows no CR.
+  // 2. The byte before a piece never pairs with an LF that starts it: a
+  //    piece ends in a CR only where the byte after it, within its span, is
+  //    no LF, or is the line end of rule 3.
+  // 3. The line end added after a text that ends in a lone CR (always the
+  //    last raw byte) pairs with nothing.
+  // The first LF among the first kQuickSpan bytes comes from one mask; it is
+  // never the last raw byte, so rule 3 needs no check there.
+  Cut cut(char* start, size_t span, bool to_end) {
+    assert(span > 0 && span <= kPieceSpan && to_end == (start + span == buf_ + end_));
+    if (span > kQuickSpan) {
+      if (const uint32_t hits = byte_mask32(start, '\n')) {
+        const auto before = static_cast<size_t>(std::countr_zero(hits));
+        if ((start - 1)[before] != '\r') return {before + 1, before + 1};
+        assert(before > 0);  // rules 1 and 2
+        start[before - 1] = '\n';
         return {before, before + 1};
       }
-      if (before < kLinePiece) take = before + 1;
-    } else if (failed_ && take < kLinePiece) {
-      return {0, 0};
     }
+    const size_t searched = span > kQuickSpan ? kQuickSpan : 0;
+    const char* lf = find_byte(start + searched, span - searched, '\n');
+    if (lf == nullptr) {
+      if (span == kPieceSpan) return {kLinePiece, kLinePiece};
+      assert(done_);
+      if (failed_ && span < kLinePiece) return {0, 0};
+      return {span, span};  // the end of a text cut short by a read error
+    }
+    const auto before = static_cast<size_t>(lf - start);
+    const bool added_after_lone_cr = to_end && before + 1 == span && lone_cr_at_end_;
+    if ((start - 1)[before] == '\r' && !added_after_lone_cr) {
+      assert(before > 0);  // rules 1 to 3
+      start[before - 1] = '\n';
+      return {before, before + 1};
+    }
+    const size_t take = before < kLinePiece ? before + 1 : kLinePiece;
     return {take, take};
-  }
-  // cut() for a piece that does not reach the end of the raw bytes, with a
-  // shortcut for a line end among the first 32 bytes.
-  Cut quick_cut(char* start) const {
-    if (uint32_t hits = byte_mask32(start, '\n')) return quick_cut(start, hits);
-    return cut(start, kPieceSpan, false);
-  }
-  // The cut of the piece at `start` whose first line end is bit `hits`'s
-  // lowest set bit, among 32 bytes that end before the last raw byte. The
-  // byte before the piece (or the guard before the buffer) is never a CR
-  // that pairs with an LF at the piece's start, so the byte before the LF
-  // alone tells a CR LF.
-  Cut quick_cut(char* start, uint32_t hits) const {
-    assert(hits != 0 && start + kQuickSpan < buf_ + end_);
-    const auto before = static_cast<uint32_t>(std::countr_zero(hits));
-    // start - 1: the byte before the piece, or the guard.
-    if ((start - 1)[before] != '\r') return {size_t{before} + 1, size_t{before} + 1};
-    assert(before > 0);
-    start[before - 1] = '\n';  // the CR LF pair as one LF
-    return {before, size_t{before} + 1};
   }
   void read_more();
   void refill();

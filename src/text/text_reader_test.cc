@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blocks/blocks.h"
+#include "model/model.h"
 #include "support/memory_io.h"
 #include "support/visible.h"
 
@@ -37,6 +38,15 @@ std::vector<std::string> BulkPieces(const std::string& raw, size_t chunk) {
     out.emplace_back(piece);
     return true;
   });
+  return out;
+}
+
+// The pieces the reference model's plain reader gives: the raw bytes
+// decoded whole, then cut one line read after another.
+std::vector<std::string> ModelPieces(const std::string& raw) {
+  const std::string text = model::decode_text(raw);
+  std::vector<std::string> out;
+  for (std::string_view piece : model::read_pieces(text)) out.emplace_back(piece);
   return out;
 }
 
@@ -161,18 +171,23 @@ TEST(TextReader, LongWordsAreCutAfterMostPlusOneBytesInEveryReadSize) {
   }
 }
 
-// Near the end of the text the bulk loop still cuts at a line end among the
-// next 32 bytes, but must leave the last raw byte alone: it may be the line
-// end added after a lone CR, or a CR whose LF the next read brings.
-TEST(TextReader, BulkPiecesNearTheEndOfTheTextAreTheSinglePieces) {
+// Near the end of the text the bulk loop still cuts the pieces that the
+// bytes left decide, but must leave alone the last raw byte when it may be
+// the line end added after a lone CR, or a CR whose LF the next read
+// brings. Both readers are held to the model's plain reader, which shares
+// no code with them.
+TEST(TextReader, BulkPiecesNearTheEndOfTheTextAreTheModelsPieces) {
   const std::string ends[] = {"", "\n", "\r", "\r\n", "\r\r", "\n\r", "\r\r\n", "\x1A\r\n"};
   for (size_t before = 0; before <= 40; ++before) {
     for (size_t after = 0; after <= 36; after += 3) {
       for (const std::string& end : ends) {
         const std::string raw =
             "ab\r\n" + std::string(before, 'x') + "\r\n" + std::string(after, 'y') + end;
+        const std::vector<std::string> want = ModelPieces(raw);
         for (size_t chunk : {size_t{1}, size_t{5}, size_t{33}, size_t{1} << 20}) {
-          ASSERT_EQ(BulkPieces(raw, chunk), Pieces(raw, chunk))
+          ASSERT_EQ(BulkPieces(raw, chunk), want)
+              << testing::Visible(raw, 0, raw.size()) << ", raw reads of " << chunk;
+          ASSERT_EQ(Pieces(raw, chunk), want)
               << testing::Visible(raw, 0, raw.size()) << ", raw reads of " << chunk;
         }
       }
@@ -180,10 +195,37 @@ TEST(TextReader, BulkPiecesNearTheEndOfTheTextAreTheSinglePieces) {
   }
 }
 
+// Where a piece of kLinePiece bytes ends in a CR, the byte after it decides
+// whether the CR is a line end (an LF after it) or a byte of the line (the
+// line end added after a lone CR at the text's end, or any other byte), in
+// every place against the raw reads and the end of the text.
+TEST(TextReader, PiecesEndingInACrAtThePieceLimitAreTheModelsPieces) {
+  // A CR LF at the limit is one line end also where the text then ends in
+  // a lone CR: at 0x1A the whole text may be read before the first cut.
+  const std::string afters[] = {"\n",     "",         "\x1A", "x\n",          "\r\n",
+                                "\n\r\n", "\n\r\x1A", "\n\r", "\ny\r\x1Az\n", "\ny\r"};
+  for (size_t lines = 0; lines <= 2; ++lines) {
+    for (size_t n = 252; n <= 258; ++n) {
+      for (const std::string& after : afters) {
+        std::string raw;
+        for (size_t l = 0; l < lines; ++l) raw += std::string(30 + 97 * l, 'a') + "\r\n";
+        raw += std::string(n, 'x') + "\r" + after;
+        const std::vector<std::string> want = ModelPieces(raw);
+        for (size_t chunk : {size_t{1}, size_t{7}, size_t{256}, size_t{1} << 20}) {
+          ASSERT_EQ(BulkPieces(raw, chunk), want)
+              << n << " bytes, then CR " << testing::Visible(after, 0, 9) << ", reads of " << chunk;
+          ASSERT_EQ(Pieces(raw, chunk), want)
+              << n << " bytes, then CR " << testing::Visible(after, 0, 9) << ", reads of " << chunk;
+        }
+      }
+    }
+  }
+}
+
 // The loop that hands pieces in bulk takes shortcuts that read_piece does
-// not: it must still hand out the same pieces, whatever the line ends and
+// not: both must give the model's pieces, whatever the line ends and
 // wherever the raw reads end.
-TEST(TextReader, BulkPiecesDifferFromSinglePiecesNowhere) {
+TEST(TextReader, BulkAndSinglePiecesAreTheModelsPiecesOnRandomTexts) {
   std::mt19937 rng(20261212);
   const std::string bytes[] = {"\n",  "\r", "\r\n", "\r\r\n", "T", "x", std::string(1, '\0'),
                                "\x1A"};
@@ -203,8 +245,9 @@ TEST(TextReader, BulkPiecesDifferFromSinglePiecesNowhere) {
       }
     }
     size_t chunk = round % 3 == 0 ? 1 << 20 : 1 + rng() % 700;
-    EXPECT_EQ(BulkPieces(raw, chunk), Pieces(raw, chunk))
-        << "round " << round << ", raw reads of " << chunk;
+    const std::vector<std::string> want = ModelPieces(raw);
+    ASSERT_EQ(BulkPieces(raw, chunk), want) << "round " << round << ", raw reads of " << chunk;
+    ASSERT_EQ(Pieces(raw, chunk), want) << "round " << round << ", raw reads of " << chunk;
   }
 }
 

@@ -25,6 +25,10 @@ std::string decode_text(std::string_view raw);
 /// The bytes written for a text: every LF as CR LF, nothing else changed.
 std::string encode_text(std::string_view text);
 
+/// The pieces of a decoded text, one bounded line read after another: each
+/// up to and including the next line end, but at most 255 characters.
+std::vector<std::string_view> read_pieces(std::string_view text);
+
 /// The words of a list file, as the driver reads names from it: runs of bytes
 /// other than blank, tab, LF, vertical tab, form feed and CR, up to a Ctrl-Z,
 /// after a byte-order mark (EF BB BF) if the list starts with one.

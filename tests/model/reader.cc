@@ -8,7 +8,7 @@
 namespace linechain::model {
 namespace {
 
-constexpr int kSkippedLines = 10;
+constexpr size_t kSkippedLines = 10;
 /// One bounded line read takes at most this many characters, line end
 /// included; a longer line arrives as several pieces.
 constexpr size_t kPiece = 255;
@@ -17,15 +17,20 @@ constexpr size_t kLongestPointLine = 79;
 constexpr int kMostPoints = 4685;
 constexpr int kMostBlocks = 650;
 
-// The next piece of `text` from `at`: up to and including the first line
-// end, but at most kPiece characters.
-std::string_view next_piece(std::string_view text, size_t at) {
-  size_t lf = text.find('\n', at);
-  size_t length = lf == std::string_view::npos ? text.size() - at : lf - at + 1;
-  return text.substr(at, std::min(length, kPiece));
-}
-
 }  // namespace
+
+// A line read takes the characters up to and including the first line end,
+// but at most kPiece of them.
+std::vector<std::string_view> read_pieces(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    size_t length = lf == std::string_view::npos ? text.size() - at : lf - at + 1;
+    pieces.push_back(text.substr(at, std::min(length, kPiece)));
+    at += pieces.back().size();
+  }
+  return pieces;
+}
 
 // Equal texts get equal numbers, in the order they first appear.
 Points number_points(std::vector<std::string_view> texts) {
@@ -67,12 +72,9 @@ Reading read_blocks(std::string_view name, std::string_view text) {
     }
     open = 0;
   };
-  size_t at = 0;
-  for (int skipped = 0; skipped < kSkippedLines && at < text.size(); ++skipped)
-    at += next_piece(text, at).size();
-  while (at < text.size()) {
-    std::string_view line = next_piece(text, at);
-    at += line.size();
+  const std::vector<std::string_view> pieces = read_pieces(text);
+  for (size_t i = kSkippedLines; i < pieces.size(); ++i) {
+    std::string_view line = pieces[i];
     if (line[0] == 'H') {
       ++headers;
       if (headers >= 4 && headers % 2 == 0) close_block((headers - 4) / 2);
