@@ -133,17 +133,21 @@ Status read_blocks(TextReader& in, const std::string& name, PointStore& store, B
 constexpr auto kNstartLabel = encoded("nstart ");
 constexpr auto kDataLabel = encoded("  data ");
 constexpr auto kNdataLabel = encoded("  ndata ");
+constexpr auto kListingEnd = encoded("\n");
+/// The two lines of a block: two numbers, three labels, a point's body of
+/// at most kMaxPointLine - 1 bytes and two line ends.
+constexpr size_t kListingMost = kNstartLabel.size + TextWriter::kMostDecimal + kDataLabel.size +
+                                (kMaxPointLine - 1) + sizeof kLineEnd + kNdataLabel.size +
+                                TextWriter::kMostDecimal + kListingEnd.size;
 
 void list_blocks(TextWriter& console, const PointStore& store, const BlockTable& table) {
   for (int i = 0; i < table.nblock; ++i) {
     // A block without points shows an empty point text, still on two lines.
     std::string_view first = table.ndata[i] > 0 ? store.body(table.nstart[i]) : "";
-    // Two numbers, two labels and a body of at most kMaxPointLine - 1 bytes.
-    static_assert(2 * 11 + 2 * 8 + kMaxPointLine + 3 <= TextWriter::kInPlaceMost);
-    TextWriter::InPlace out(console);
+    TextWriter::InPlace<kListingMost> out(console);
     out << kNstartLabel << table.nstart[i] << kDataLabel;
     out.line(first);
-    out << kNdataLabel << table.ndata[i] << encoded("\n");
+    out << kNdataLabel << table.ndata[i] << kListingEnd;
     out.done();
   }
 }

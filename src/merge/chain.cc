@@ -112,8 +112,12 @@ void write_chain(const Chains& ch, TextWriter& track) {
   }
 }
 
-/// The label of the line that opens each track on the console.
+/// The line that opens each track on the console: the track count, the
+/// label, the blocks left and a line end.
 constexpr auto kRemainLabel = encoded(" REMAIN BLOCK:");
+constexpr auto kRemainEnd = encoded("\n");
+constexpr size_t kRemainLineMost =
+    TextWriter::kMostDecimal + kRemainLabel.size + TextWriter::kMostDecimal + kRemainEnd.size;
 
 Status run_passes(Chains& ch, std::string_view base, TextWriter& track, TextWriter& console) {
   BlockTable& t = ch.table;
@@ -121,8 +125,8 @@ Status run_passes(Chains& ch, std::string_view base, TextWriter& track, TextWrit
   int32_t tracks = 0, seed = 0;
   while (t.nblock > 0) {
     while (t.flag[seed] != 0) ++seed;  // the lowest-numbered block left
-    TextWriter::InPlace line(console);
-    line << tracks << kRemainLabel << t.nblock << encoded("\n");
+    TextWriter::InPlace<kRemainLineMost> line(console);
+    line << tracks << kRemainLabel << t.nblock << kRemainEnd;
     line.done();
     headers.write(track, ++tracks);
     grow(ch, seed, t.nblock);

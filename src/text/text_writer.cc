@@ -3,7 +3,6 @@
 #include "text/text_writer.h"
 
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -62,8 +61,12 @@ void TextWriter::write_block() {
 
 // Eight bytes at a time: a word without LF is stored whole; in one with an
 // LF the bytes up to it are kept, the line end follows, and the next word
-// starts after the LF.
-char* TextWriter::encode(char* out, const char* data, const char* stop) {
+// starts after the LF. The whole word stored is what takes the room's slack.
+char* TextWriter::encode(EncodeRoom room, std::string_view text) {
+  assert(text.size() <= room.fits());
+  char* out = room.out;
+  const char* data = text.data();
+  const char* const stop = data + text.size();
   if constexpr (std::endian::native == std::endian::little) {
     while (stop - data >= 8) {
       uint64_t w = load_word(data);
@@ -92,14 +95,12 @@ char* TextWriter::encode(char* out, const char* data, const char* stop) {
 }
 
 void TextWriter::put_long(const char* data, size_t n) {
-  const char* end = data + n;
-  while (data < end) {
-    // Each byte takes at most two places in the buffer (an LF becomes CR LF),
-    // and the copy may store 8 bytes past its end.
-    size_t room = (kCapacity - used_ - 8) / 2;
-    const char* stop = static_cast<size_t>(end - data) <= room ? end : data + room;
-    used_ = static_cast<size_t>(encode(buf_.get() + used_, data, stop) - buf_.get());
-    data = stop;
+  while (n > 0) {
+    const EncodeRoom room{buf_.get() + used_, kCapacity - used_};
+    const size_t take = n <= room.fits() ? n : room.fits();
+    used_ = static_cast<size_t>(encode(room, {data, take}) - buf_.get());
+    data += take;
+    n -= take;
     if (used_ >= kBufferSize) write_block();
   }
 }
@@ -115,13 +116,16 @@ void TextWriter::put_raw(const char* data, size_t n) {
   }
 }
 
-// Any number: the inline path takes those from 0 to 9,999.
+// Any number; the inline path takes those from 0 to 9,999.
 char* TextWriter::put_long_decimal(char* out, int32_t n) {
-  if (n < 0) return std::to_chars(out, out + 11, n).ptr;
-  // Two digits a step from the last.
   auto v = static_cast<uint32_t>(n);
-  size_t len = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
-  for (uint32_t rest = v / 100000; rest > 0; rest /= 10) ++len;
+  if (n < 0) {
+    *out++ = '-';
+    v = 0u - v;  // INT32_MIN's magnitude too
+  }
+  size_t len = 1;
+  for (uint32_t rest = v; rest >= 10; rest /= 10) ++len;
+  // Two digits a step from the last.
   char* p = out + len;
   while (v >= 100) {
     p -= 2;
@@ -136,9 +140,8 @@ char* TextWriter::put_long_decimal(char* out, int32_t n) {
 }
 
 TextWriter& operator<<(TextWriter& out, Padded p) {
-  char digits[16];
-  auto r = std::to_chars(digits, digits + sizeof digits, p.n);
-  int len = static_cast<int>(r.ptr - digits);
+  char digits[TextWriter::kMostDecimal];
+  const auto len = static_cast<int>(TextWriter::put_decimal(digits, p.n) - digits);
   for (int i = len; i < p.width; ++i) out << ' ';
   return out << std::string_view(digits, static_cast<size_t>(len));
 }

@@ -39,6 +39,12 @@ consteval EncodedText<2 * N> encoded(const char (&text)[N]) {
   return out;
 }
 
+/// Formats n right-aligned in `width` columns, as the console reports do.
+struct Padded {
+  int32_t n;
+  int width;
+};
+
 class TextWriter {
  public:
   TextWriter();
@@ -78,6 +84,8 @@ class TextWriter {
   /// Bytes to which the line-end rule has been applied already (kLineEnd
   /// for every line end), written as they stand.
   void put_encoded(std::string_view bytes) { put_encoded(bytes.data(), bytes.size()); }
+  /// A number right-aligned, with put_decimal() too.
+  friend TextWriter& operator<<(TextWriter& out, Padded p);
   /// A number in decimal, as the console reports and track headers show it.
   TextWriter& operator<<(int32_t n) {
     assert(used_ < kBufferSize);
@@ -85,76 +93,102 @@ class TextWriter {
     advance(static_cast<size_t>(put_decimal(out, n) - out));
     return *this;
   }
-  /// Copies [data, stop) to `out` with every LF as kLineEnd and returns the
-  /// end of the copy; may store up to 8 bytes past it.
-  static char* encode(char* out, const char* data, const char* stop);
+
+  /// Where encode() writes: `size` bytes from `out` on. encode() stores
+  /// whole words, so that it may write up to kSlack bytes past the end of
+  /// what it encodes; and each byte of the text may take two (an LF becomes
+  /// kLineEnd).
+  struct EncodeRoom {
+    static constexpr size_t kSlack = 8;
+    char* out;
+    size_t size;
+    /// The most text bytes that fit whatever they are.
+    size_t fits() const { return size < kSlack ? 0 : (size - kSlack) / 2; }
+  };
+  /// Copies `text` (at most room.fits() bytes) to room.out with every LF as
+  /// kLineEnd and returns the end of the copy.
+  static char* encode(EncodeRoom room, std::string_view text);
 
   /// Bytes of one write to the sink; the buffer is written out in blocks of
   /// this size (and whatever is left at a flush).
   static constexpr size_t kBufferSize = size_t{512} * 1024;
-  /// Bytes one InPlace may write.
+  /// Bytes one InPlace may write at most.
   static constexpr size_t kInPlaceMost = 1024;
+  /// Bytes a number takes at most in decimal: "-2147483648".
+  static constexpr size_t kMostDecimal = 11;
 
   /// Writes straight into the writer's buffer with the place kept in a local
   /// rather than in the writer, and checks for a full buffer once, at done():
   /// for the lines written most often, whose parts would each load and store
-  /// the writer's place otherwise. At most kInPlaceMost bytes in all, and
-  /// nothing else may be written to the writer until done().
+  /// the writer's place otherwise. At most Most bytes in all: each use names
+  /// the worst case of what it writes as Most, and every part checks (where
+  /// assertions are on) that it stays within Most before it writes. The
+  /// writer keeps less than a block buffered between writes, so that Most
+  /// bytes always fit. Nothing else may be written to the writer until
+  /// done().
+  template <size_t Most>
   class InPlace {
+    static_assert(Most <= kInPlaceMost, "the room past a block of the buffer");
+
    public:
     explicit InPlace(TextWriter& writer)
-        : writer_(writer), begin_(writer.buf_.get() + writer.used_), out_(begin_) {}
+        : writer_(writer), begin_(writer.buf_.get() + writer.used_), out_(begin_) {
+      assert(writer.used_ < kBufferSize);
+    }
     template <size_t Capacity>
     InPlace& operator<<(const EncodedText<Capacity>& text) {
+      check_room(text.size);
       std::memcpy(out_, text.bytes, text.size);
       out_ += text.size;
       return *this;
     }
     InPlace& operator<<(int32_t n) {
+      check_room(kMostDecimal);
       out_ = put_decimal(out_, n);
       return *this;
     }
-    /// `body`, which holds no LF and at most 8 * kShortText bytes, and a line
-    /// end.
+    /// `body`, which holds no LF and at most kShortCopyMost bytes, and a
+    /// line end.
     InPlace& line(std::string_view body) {
       assert(body.find('\n') == std::string_view::npos);
       encoded_bytes(body);  // without an LF, the body is encoded as it stands
-      std::memcpy(out_, kLineEnd, 2);
-      out_ += 2;
+      check_room(sizeof kLineEnd);
+      std::memcpy(out_, kLineEnd, sizeof kLineEnd);
+      out_ += sizeof kLineEnd;
       return *this;
     }
-    /// At most 8 * kShortText bytes to which the line-end rule has been
+    /// At most kShortCopyMost bytes to which the line-end rule has been
     /// applied already.
     InPlace& encoded_bytes(std::string_view bytes) {
-      assert(bytes.size() <= 8 * kShortText);
+      check_room(bytes.size());
       copy_short(out_, bytes.data(), bytes.size());
       out_ += bytes.size();
       return *this;
     }
     /// Hands what was written to the writer.
-    void done() {
-      auto n = static_cast<size_t>(out_ - begin_);
-      assert(n <= kInPlaceMost);
-      writer_.advance(n);
-    }
+    void done() { writer_.advance(static_cast<size_t>(out_ - begin_)); }
 
    private:
+    void check_room([[maybe_unused]] size_t n) const {
+      assert(static_cast<size_t>(out_ - begin_) + n <= Most && "more than the use's worst case");
+    }
+
     TextWriter& writer_;
     char* const begin_;
     char* out_;
   };
 
  private:
-  /// Longest text the inline paths take (put: before translation;
-  /// put_encoded and InPlace: eight times as much, copied as it stands).
+  /// Longest text put() takes inline, before translation; put_encoded()
+  /// takes up to kShortCopyMost bytes inline, copied as they stand.
   static constexpr size_t kShortText = 16;
   /// Room past a block for a text that crosses its end.
   static constexpr size_t kCapacity = kBufferSize + 4096;
   // Invariant between calls: less than a block is buffered, so every inline
-  // path fits: a short text with each byte doubled and the 8 bytes encode()
-  // may store past its end, or a longer text copied as it stands.
-  static_assert(kCapacity - kBufferSize >= 2 * kShortText + 8);
-  static_assert(kCapacity - kBufferSize >= 8 * kShortText);
+  // path fits: a short text with each byte doubled and encode()'s slack, a
+  // short copy, or an InPlace.
+  static_assert(kCapacity - kBufferSize >= 2 * kShortText + EncodeRoom::kSlack);
+  static_assert(kCapacity - kBufferSize >= kShortCopyMost);
   static_assert(kCapacity - kBufferSize >= kInPlaceMost);
 
   /// Labels, numbers and single characters, most of what is written, are
@@ -163,11 +197,11 @@ class TextWriter {
     if (n > kShortText) return put_long(data, n);
     assert(used_ < kBufferSize);
     char* out = buf_.get() + used_;
-    advance(static_cast<size_t>(encode(out, data, data + n) - out));
+    advance(static_cast<size_t>(encode({out, kCapacity - used_}, {data, n}) - out));
   }
   /// Bytes to which the line-end rule has been applied already.
   void put_encoded(const char* data, size_t n) {
-    if (n > kShortText * 8) return put_raw(data, n);
+    if (n > kShortCopyMost) return put_raw(data, n);
     assert(used_ < kBufferSize);
     copy_short(buf_.get() + used_, data, n);
     advance(n);
@@ -183,8 +217,9 @@ class TextWriter {
       "8081828384858687888990919293949596979899";
   /// The two digits of v < 100.
   static const char* digit_pair(uint32_t v) { return kDigitPairs + 2 * static_cast<size_t>(v); }
-  /// Stores n in decimal at `out` (at most 11 bytes) and returns the end:
-  /// numbers from 0 to 9,999, nearly all, inline.
+  /// The one number formatter: stores n in decimal at `out` (at most
+  /// kMostDecimal bytes) and returns the end. Numbers from 0 to 9,999, nearly
+  /// all, inline.
   static char* put_decimal(char* out, int32_t n) {
     if (n < 0 || n >= 10000) return put_long_decimal(out, n);
     auto v = static_cast<uint32_t>(n);
@@ -205,6 +240,7 @@ class TextWriter {
       std::memcpy(out, digit_pair(high), 2);
     return out + len;
   }
+  /// put_decimal() for the rest: a sign, then the digits two at a time.
   static char* put_long_decimal(char* out, int32_t n);
   void start(ByteSink* sink);
   void put_long(const char* data, size_t n);
@@ -221,11 +257,6 @@ class TextWriter {
   SystemError error_ = 0;
 };
 
-/// Formats n right-aligned in `width` columns, as the console reports do.
-struct Padded {
-  int32_t n;
-  int width;
-};
 TextWriter& operator<<(TextWriter& out, Padded p);
 
 }  // namespace linechain

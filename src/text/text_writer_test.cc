@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/memory_io.h"
 #include "support/visible.h"
@@ -24,18 +25,78 @@ TEST(TextWriter, EveryLfGoesOutAsCrLfAndNothingElseChanges) {
   EXPECT_EQ(out, "a\r\nb\r\r\n\0\r\x1A\r\n-12   71234"s);
 }
 
-TEST(TextWriter, NumbersOfEveryLengthAndSign) {
-  const int32_t numbers[] = {0,     9,     10,        99,        100, 999,    1000,     9999,
-                             10000, 65535, 123456789, INT32_MAX, -1,  -10000, INT32_MIN};
-  std::string out, want;
-  TextWriter w;
-  w.open(std::make_unique<MemorySink>(out));
-  for (int32_t n : numbers) {
-    w << n << ' ';
-    want += std::to_string(n) + " ";
+// One formatter serves every number the writer takes: streamed, padded and
+// in place, each of every length and sign, on both sides of every power of
+// ten, against the standard library's.
+TEST(TextWriter, NumbersOfEveryLengthAndSignAreTheStandardDigits) {
+  std::vector<int32_t> numbers = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  for (int64_t ten = 1; ten <= 1000000000; ten *= 10) {
+    for (int64_t n : {ten - 1, ten, ten + 1, 2 * ten, 9 * ten + 1}) {
+      if (n > INT32_MAX) continue;
+      numbers.push_back(static_cast<int32_t>(n));
+      numbers.push_back(static_cast<int32_t>(-n));
+    }
   }
-  EXPECT_TRUE(w.close());
-  EXPECT_EQ(out, want);
+  std::string streamed, padded, in_place, want, want_padded;
+  TextWriter a, b, c;
+  a.open(std::make_unique<MemorySink>(streamed));
+  b.open(std::make_unique<MemorySink>(padded));
+  c.open(std::make_unique<MemorySink>(in_place));
+  for (int32_t n : numbers) {
+    const std::string digits = std::to_string(n);
+    want += digits + " ";
+    want_padded += std::string(digits.size() < 12 ? 12 - digits.size() : 0, ' ') + digits;
+    a << n << ' ';
+    b << Padded{n, 12};
+    TextWriter::InPlace<TextWriter::kMostDecimal + 2> out(c);
+    out << n << encoded(" ");
+    out.done();
+  }
+  EXPECT_TRUE(a.close());
+  EXPECT_TRUE(b.close());
+  EXPECT_TRUE(c.close());
+  EXPECT_EQ(streamed, want);
+  EXPECT_EQ(padded, want_padded);
+  EXPECT_EQ(in_place, want);
+}
+
+// The bytes of `text` as written: every LF as CR LF.
+std::string naive_encode(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += "\r\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// encode() goes eight bytes a step and stores whole words: at every length
+// past two steps, at every offset, with an LF (and CR, NUL, 0x1A, 0xFF)
+// at every position, it must give the plain encoding, into a room of
+// exactly twice the text and its slack that ends where its block ends.
+TEST(TextWriter, EncodeIsNaiveEncodeAtEveryLengthOffsetAndPosition) {
+  const char special[] = {'\n', '\r', '\0', '\x1A', '\xFF'};
+  for (size_t n = 0; n <= 40; ++n) {
+    for (size_t at = 0; at <= n; ++at) {
+      for (char c : special) {
+        std::string text(n, 'x');
+        for (size_t i = 0; i < n; ++i) text[i] = "ab\ncd\r\nef"[(i * 3 + n) % 10];
+        if (at < n) text[at] = c;
+        const std::string want = naive_encode(text);
+        for (size_t offset = 0; offset < 8; ++offset) {
+          const size_t room = 2 * n + TextWriter::EncodeRoom::kSlack;
+          auto block = std::make_unique<char[]>(offset + room);
+          char* out = block.get() + offset;
+          char* end = TextWriter::encode({out, room}, text);
+          ASSERT_EQ(std::string(out, end), want)
+              << testing::Visible(text, 0, n) << " at offset " << offset;
+        }
+        if (at == n) break;
+      }
+    }
+  }
 }
 
 TEST(TextWriter, LineEndsSurviveManyBufferFlushes) {
@@ -64,7 +125,9 @@ TEST(TextWriter, InPlaceLinesAreTheStreamedBytesAcrossBlocks) {
     int32_t n = numbers[i % std::size(numbers)];
     std::string body(static_cast<size_t>(i % 129), static_cast<char>('a' + i % 26));
     std::string bytes(static_cast<size_t>((i * 7) % 129), '\r');
-    TextWriter::InPlace out(a);
+    // Two labels, a number, a line of at most 128 bytes and its line end,
+    // 128 bytes more and a line end.
+    TextWriter::InPlace<2 + TextWriter::kMostDecimal + 6 + 128 + 2 + 128 + 2> out(a);
     out << encoded("n ") << n << encoded(" body ");
     out.line(body);
     out.encoded_bytes(bytes);
@@ -92,8 +155,8 @@ TEST(TextWriter, EncodedBytesOfEveryLengthArriveInOrder) {
     for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(k * 7 + n);
     a.put_encoded(bytes);
     want_streamed += bytes;
-    if (n > 128) continue;  // the most encoded_bytes takes
-    TextWriter::InPlace out(b);
+    if (n > kShortCopyMost) continue;  // the most encoded_bytes takes
+    TextWriter::InPlace<kShortCopyMost> out(b);
     out.encoded_bytes(bytes);
     out.done();
     want_in_place += bytes;

@@ -37,14 +37,16 @@ inline void write_point_lines(TextWriter& track, const PointStore& store, int sl
 /// The same points, the last first: a block reversed to fit its chain.
 inline void write_point_lines_backwards(TextWriter& track, const PointStore& store, int slot,
                                         int count) {
+  // A point takes at most kSlotSize bytes on disk.
   constexpr int kPointsAtOnce = static_cast<int>(TextWriter::kInPlaceMost / kSlotSize);
   static_assert(kPointsAtOnce > 0);
+  constexpr size_t kMost = size_t{kPointsAtOnce} * kSlotSize;
   // Each line ends where the one after it starts, so the walk loads one
   // start a point.
   const char* disk = store.disk_bytes();
   uint32_t end = store.line_start(slot + count);
   for (int m = slot + count - 1; m >= slot;) {
-    TextWriter::InPlace out(track);
+    TextWriter::InPlace<kMost> out(track);
     for (const int stop = m - kPointsAtOnce; m >= slot && m > stop; --m) {
       const uint32_t begin = store.line_start(m);
       out.encoded_bytes({disk + begin, end - begin});
