@@ -137,8 +137,10 @@ class TextReader {
   // 3. The line end added after a text that ends in a lone CR (always the
   //    last raw byte) pairs with nothing.
   // The first LF among the first kQuickSpan bytes comes from one mask; it is
-  // never the last raw byte, so rule 3 needs no check there.
-  Cut cut(char* start, size_t span, bool to_end) {
+  // never the last raw byte, so rule 3 needs no check there. Always inlined:
+  // the reader's loop runs it once a line, and is large enough that the
+  // compiler would otherwise leave it a call.
+  [[gnu::always_inline]] Cut cut(char* start, size_t span, bool to_end) {
     assert(span > 0 && span <= kPieceSpan && to_end == (start + span == buf_ + end_));
     if (span > kQuickSpan) {
       if (const uint32_t hits = byte_mask32(start, '\n')) {

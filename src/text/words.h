@@ -34,12 +34,32 @@ inline uint64_t byte_marks(uint64_t w, char c) {
 /// Most bytes copy_short() takes.
 inline constexpr size_t kShortCopyMost = 128;
 
+/// copy_short() for 16 bytes or fewer: their first and last 8, 4 or 2 bytes
+/// (or the one byte). Rare among point lines, so out of line, which keeps
+/// copy_short() small in the loops that copy them.
+[[gnu::noinline]] inline void copy_up_to_16(char* to, const char* from, size_t n) {
+  assert(n <= 16);
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 /// Copies n <= kShortCopyMost bytes in overlapping moves, reading and
 /// writing no byte past either end. Texts of 17 to 32 bytes, the usual point
 /// line, come first and take two moves; longer ones 32 bytes and then 16 a
-/// move, the last 16 whole; shorter ones their first and last 8, 4 or 2
-/// bytes (or the one byte).
-inline void copy_short(char* to, const char* from, size_t n) {
+/// move, the last 16 whole; shorter ones copy_up_to_16(). Always inlined:
+/// it runs once a point line, in the reader's loop, which is large enough
+/// that the compiler would otherwise leave it a call.
+[[gnu::always_inline]] inline void copy_short(char* to, const char* from, size_t n) {
   assert(n <= kShortCopyMost);
   if (n - 17 <= 15) {
     std::memcpy(to, from, 16);
@@ -54,17 +74,8 @@ inline void copy_short(char* to, const char* from, size_t n) {
       }
     }
     std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n >= 2) {
-    std::memcpy(to, from, 2);
-    std::memcpy(to + n - 2, from + n - 2, 2);
-  } else if (n == 1) {
-    *to = *from;
+  } else {
+    copy_up_to_16(to, from, n);
   }
 }
 
