@@ -20,6 +20,10 @@ struct FileId {
   bool same_file(const FileId& other) const {
     return known && other.known && volume == other.volume && file == other.file;
   }
+  /// An order of known ids, for a sorted list of them.
+  bool operator<(const FileId& other) const {
+    return volume != other.volume ? volume < other.volume : file < other.file;
+  }
 };
 
 /// Why a call failed, as the operating system said it: an errno value on

@@ -7,6 +7,7 @@
 // files_windows.cc.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,6 +41,24 @@ struct OpenFailure {
   int kept = -1;
 };
 
+/// The files that create() must never empty or open for writing: a few given
+/// one by one (index i in `files`), and any number more in a list sorted by
+/// FileId's order (index files.size() + i), which is searched, not walked.
+struct FilesToKeep {
+  std::span<const FileId> files;
+  std::span<const FileId> sorted = {};
+
+  /// The index of the file `id` names, or -1 when it is none of them.
+  int find(const FileId& id) const {
+    for (size_t i = 0; i < files.size(); ++i)
+      if (files[i].same_file(id)) return static_cast<int>(i);
+    if (!id.known) return -1;
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), id);
+    if (it == sorted.end() || !it->same_file(id)) return -1;
+    return static_cast<int>(files.size() + static_cast<size_t>(it - sorted.begin()));
+  }
+};
+
 /// The system's own words for `error`, without a line end or a final full
 /// stop ("No such file or directory"); a general text for 0.
 std::string describe_error(SystemError error);
@@ -53,10 +72,10 @@ class FileSystem {
   /// Creates the file for writing, emptying it if it exists, unless the name
   /// reaches one of the files in `keep` (by the same name, another spelling,
   /// a hard or symbolic link, a device) or a file that cannot be told apart
-  /// from one: then null, and nothing has been created, emptied or even
-  /// opened for writing. Null too when the file cannot be created.
-  virtual std::unique_ptr<ByteSink> create(const std::string& path,
-                                           std::span<const FileId> keep) = 0;
+  /// from one: then null (last_failure().kept says which), and nothing has
+  /// been created, emptied or even opened for writing. Null too when the
+  /// file cannot be created.
+  virtual std::unique_ptr<ByteSink> create(const std::string& path, const FilesToKeep& keep) = 0;
   /// True once a stop signal has come (see Process). From then on reads
   /// fail and writes no longer wait.
   virtual bool interrupted() = 0;
@@ -74,7 +93,7 @@ class FileSystem {
 class DiskFileSystem : public FileSystem {
  public:
   std::unique_ptr<ByteSource> open(const std::string& path) override;
-  std::unique_ptr<ByteSink> create(const std::string& path, std::span<const FileId> keep) override;
+  std::unique_ptr<ByteSink> create(const std::string& path, const FilesToKeep& keep) override;
   bool interrupted() override;
   bool change_directory(const std::string& path) override;
 };

@@ -251,8 +251,7 @@ std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
   return std::make_unique<FdSource>(fd, st);
 }
 
-std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
-                                                 std::span<const FileId> keep) {
+std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path, const FilesToKeep& keep) {
   failure_ = {};
   auto fail = [&](int error) -> std::unique_ptr<ByteSink> {
     failure_.error = error;
@@ -260,11 +259,7 @@ std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
   };
   if (has_nul(path)) return fail(EINVAL);
   // The index in `keep` of the file `st` describes, or -1.
-  auto kept = [&](const struct stat& st) {
-    for (size_t i = 0; i < keep.size(); ++i)
-      if (keep[i].same_file(id_of(st))) return static_cast<int>(i);
-    return -1;
-  };
+  auto kept = [&](const struct stat& st) { return keep.find(id_of(st)); };
   // Examined by name first, so that a device or pipe to keep is never even
   // opened for writing. A file that is not there is made with O_EXCL, so
   // that it is a new file and needs no other look; any other is examined

@@ -71,7 +71,7 @@ TEST(DiskFiles, Create) {
     b.write("old.trk", "old bytes, longer than the new ones");
     fs::create_directory(b.dir() / "maps");
     DiskFileSystem files;
-    auto sink = files.create((b.dir() / "").string() + c.path, {});
+    auto sink = files.create((b.dir() / "").string() + c.path, FilesToKeep{});
     EXPECT_EQ(sink != nullptr, c.creates) << c.name;
     if (!sink || !c.creates) continue;
     EXPECT_TRUE(sink->write("T\r\n", 3)) << c.name;
@@ -114,11 +114,12 @@ TEST(DiskFiles, CreateNeverEmptiesAFileToKeep) {
     fs::create_symlink("/dev/null", b.dir() / "devnull.dat");
     DiskFileSystem files;
     std::string dir = (b.dir() / "").string();
-    std::vector<FileId> keep;
+    // One file to keep given by itself, the other in the sorted list.
+    std::vector<FileId> one, sorted;
     auto other = files.open(dir + "other.dat"), kept = files.open(dir + c.keep);
-    for (const auto& source : {other.get(), kept.get()})
-      if (source) keep.push_back(source->id());
-    auto sink = files.create(dir + c.path, keep);
+    if (other) one.push_back(other->id());
+    if (kept) sorted.push_back(kept->id());
+    auto sink = files.create(dir + c.path, FilesToKeep{one, sorted});
     EXPECT_EQ(sink != nullptr, c.creates) << c.name;
     if (sink) {
       EXPECT_TRUE(sink->write("new", 3) && sink->close()) << c.name;

@@ -174,8 +174,7 @@ std::unique_ptr<ByteSource> DiskFileSystem::open(const std::string& path) {
   return std::make_unique<HandleSource>(h, id_of(h));
 }
 
-std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
-                                                 std::span<const FileId> keep) {
+std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path, const FilesToKeep& keep) {
   failure_ = {};
   auto fail = [&](DWORD error) -> std::unique_ptr<ByteSink> {
     failure_.error = static_cast<SystemError>(error);
@@ -184,11 +183,7 @@ std::unique_ptr<ByteSink> DiskFileSystem::create(const std::string& path,
   std::wstring wide = to_path(path);
   if (wide.empty()) return fail(ERROR_INVALID_NAME);
   // The index in `keep` of the file `id` names, or -1.
-  auto kept = [&](const FileId& id) {
-    for (size_t i = 0; i < keep.size(); ++i)
-      if (keep[i].same_file(id)) return static_cast<int>(i);
-    return -1;
-  };
+  auto kept = [&](const FileId& id) { return keep.find(id); };
   // Examined by name first, so that a file to keep is never even opened for
   // writing; then again once open, in case the name changed.
   FileId id;

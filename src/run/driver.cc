@@ -3,7 +3,9 @@
 // message and the exit status.
 #include "run/driver.h"
 
+#include <algorithm>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,9 @@ class Converter {
   Converter(FileSystem& files, TextWriter& console) : files_(files), console_(console) {
     name_.reserve(kLongestName + kByteOrderMark.size() + 1);
     written_.reserve(kEntries);
+    tracks_.reserve(kEntries);
+    datas_.reserve(kEntries);
+    track_owners_.reserve(kEntries);
   }
   Status run();
   /// The track file that a stop signal left incomplete; empty when none did.
@@ -59,6 +64,7 @@ class Converter {
   Status convert(int32_t index);
   Status convert_open(int32_t index);
   Status create_track(int32_t index);
+  void remember(int32_t index, const FileId& data, const FileId& track);
   Status convert_blocks();
   void derive_names();
   Status locate(const Status& st, const FileId& data);
@@ -72,7 +78,13 @@ class Converter {
   /// Whether the current data file can be read once more from its start.
   bool data_regular_ = false;
   std::string incomplete_;
-  std::vector<Written> written_;
+  /// Every track file this run created, in order; those without an
+  /// identity apart.
+  std::vector<Written> written_, unidentified_;
+  /// The identities of those track files, sorted, each with its index in
+  /// written_; and the identities of their data files, sorted.
+  std::vector<FileId> tracks_, datas_;
+  std::vector<int32_t> track_owners_;
   PointStore store_;
   BlockTable table_;
   DuplicateScan scan_;
@@ -174,11 +186,10 @@ Status Converter::convert_open(int32_t index) {
 
 // Creates the track file, which must never be the data file itself, the
 // list, or a track file that an earlier entry made from another data file.
+// The earlier track files are looked up by identity in a sorted list, so an
+// entry costs the same however many came before it.
 Status Converter::create_track(int32_t index) {
   const FileId data = data_.file_id();
-  auto same_data = [&](const Written& w) {
-    return data.known && w.data.known ? data.same_file(w.data) : w.data_name == name_;
-  };
   auto refuse = [&](const std::string& why) {
     return Status::Failed("File open error(" + track_name_ + ")\n",
                           "cannot create " + track_name_ + ": " + why);
@@ -187,27 +198,57 @@ Status Converter::create_track(int32_t index) {
     return refuse("entry " + std::to_string(w.index) + " (" + w.data_name +
                   ") wrote it in this run");
   };
-  std::vector<FileId> keep = {data, list_.file_id()};
-  std::vector<const Written*> earlier;
-  for (const Written& w : written_) {
-    if (same_data(w)) continue;
-    if (w.base_size == base_.size() &&
+  auto same_data = [&](const Written& w) {
+    return data.known && w.data.known ? data.same_file(w.data) : w.data_name == name_;
+  };
+  // Without an identity, a track file is told apart by its name alone.
+  for (const Written& w : unidentified_) {
+    if (!same_data(w) && w.base_size == base_.size() &&
         name_.compare(0, base_.size(), w.data_name, 0, w.base_size) == 0)
       return written_by(w);
-    keep.push_back(w.track);
-    earlier.push_back(&w);
   }
-  std::unique_ptr<ByteSink> sink = files_.create(track_name_, keep);
+  // The same data file named again may replace its own earlier track file:
+  // the list to keep leaves that one out (a rare list, copied).
+  std::span<const FileId> earlier = tracks_;
+  std::vector<FileId> others;
+  std::vector<int32_t> other_owners;
+  const std::vector<int32_t>* owners = &track_owners_;
+  if (data.known && std::binary_search(datas_.begin(), datas_.end(), data)) {
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+      if (same_data(written_[static_cast<size_t>(track_owners_[i])])) continue;
+      others.push_back(tracks_[i]);
+      other_owners.push_back(track_owners_[i]);
+    }
+    earlier = others;
+    owners = &other_owners;
+  }
+  const FileId fixed[] = {data, list_.file_id()};
+  std::unique_ptr<ByteSink> sink = files_.create(track_name_, FilesToKeep{fixed, earlier});
   if (!sink) {
     const OpenFailure& f = files_.last_failure();
     if (f.kept == 0) return refuse("it is the data file " + name_ + " itself");
     if (f.kept == 1) return refuse(std::string("it is ") + kListName);
-    if (f.kept >= 2) return written_by(*earlier[static_cast<size_t>(f.kept) - 2]);
+    if (f.kept >= 2)
+      return written_by(written_[static_cast<size_t>((*owners)[static_cast<size_t>(f.kept) - 2])]);
     return refuse(describe_error(f.error));
   }
-  written_.push_back({index, name_, base_.size(), data, sink->id()});
+  remember(index, data, sink->id());
   track_.open(std::move(sink));
   return Status::OK();
+}
+
+// Records the track file just created, for the entries after this one.
+void Converter::remember(int32_t index, const FileId& data, const FileId& track) {
+  const auto at = static_cast<int32_t>(written_.size());
+  written_.push_back({index, name_, base_.size(), data, track});
+  if (!track.known) {
+    unidentified_.push_back(written_.back());
+    return;
+  }
+  auto pos = std::lower_bound(tracks_.begin(), tracks_.end(), track);
+  track_owners_.insert(track_owners_.begin() + (pos - tracks_.begin()), at);
+  tracks_.insert(pos, track);
+  if (data.known) datas_.insert(std::upper_bound(datas_.begin(), datas_.end(), data), data);
 }
 
 Status Converter::convert_blocks() {

@@ -73,16 +73,9 @@ class MemoryFileSystem : public FileSystem {
     return std::make_unique<MemorySource>(it->second, options);
   }
 
-  std::unique_ptr<ByteSink> create(const std::string& path, std::span<const FileId> keep) override {
+  std::unique_ptr<ByteSink> create(const std::string& path, const FilesToKeep& keep) override {
     failure_ = {};
-    if (files.count(path)) {
-      for (size_t i = 0; i < keep.size(); ++i) {
-        if (keep[i].same_file(id_of(path))) {
-          failure_.kept = static_cast<int>(i);
-          return nullptr;
-        }
-      }
-    }
+    if (files.count(path) && (failure_.kept = keep.find(id_of(path))) >= 0) return nullptr;
     if (out_of_memory.count(path)) throw std::bad_alloc();
     if (uncreatable.count(path)) {
       failure_.error = EACCES;
