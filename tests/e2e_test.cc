@@ -160,6 +160,7 @@ TEST(EndToEnd, TrackFileOfAnEarlierEntryIsNeverReplacedByAnotherDataFile) {
     std::string second;      // the second entry's name
     std::string refused;     // its track file as the message names it; "" when it converts
     std::string base = "x";  // x.trk's base at the end
+    std::string third = "";  // a third entry, refused as entry 1's
   } cases[] = {
       {"another extension, the same base", "x.dat x.txt", [](const BatchFolder&) {}, "x.txt",
        "x.trk"},
@@ -169,6 +170,8 @@ TEST(EndToEnd, TrackFileOfAnEarlierEntryIsNeverReplacedByAnotherDataFile) {
        [](const BatchFolder& b) { fs::create_directory_symlink(".", b.dir() / "l"); }, "l/x.txt",
        "l/x.trk"},
       {"the same data file named twice", "x.dat x.dat", [](const BatchFolder&) {}, "x.dat", ""},
+      {"another data file after the same one named twice", "x.dat x.dat x.txt",
+       [](const BatchFolder&) {}, "x.dat", "", "x", "x.txt"},
       {"the same data file by another name", "x.dat ./x.dat", [](const BatchFolder&) {}, "./x.dat",
        "", "./x"},
   };
@@ -182,6 +185,16 @@ TEST(EndToEnd, TrackFileOfAnEarlierEntryIsNeverReplacedByAnotherDataFile) {
     RunResult r = b.run();
     const std::string first = listing(0, "x.dat");
     EXPECT_EQ(b.read("x.trk"), FileHeader() + TrackHeader(c.base, 1) + Lines(points)) << c.name;
+    if (c.refused.empty() && !c.third.empty()) {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(r.out,
+                first + listing(1, c.second) + "2 " + c.third + "\r\nFile open error(x.trk)\r\n")
+          << c.name;
+      // The entry that wrote it last is named.
+      EXPECT_EQ(r.err, ErrorLine("cannot create x.trk: entry 1 (x.dat) wrote it in this run"))
+          << c.name;
+      continue;
+    }
     if (c.refused.empty()) {
       EXPECT_EQ(r.status, 0) << c.name;
       EXPECT_EQ(r.out, first + listing(1, c.second)) << c.name;
