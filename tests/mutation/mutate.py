@@ -527,8 +527,11 @@ def run(cmd, **kw):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
 
 
-def configure(build):
-    if (build.dir / "CMakeCache.txt").exists() and (build.dir / "compile_commands.json").exists():
+def configure(build, again=False):
+    """Configures the build (once; `again` runs the configure step even so,
+    which leaves a configured build as it is unless its settings changed)."""
+    if not again and (build.dir / "CMakeCache.txt").exists() and \
+            (build.dir / "compile_commands.json").exists():
         return
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
     linker = []
@@ -539,6 +542,12 @@ def configure(build):
            # Asserts on, as in every test build; no debug information, which
            # only slows the compiler and the linker down here.
            "-DCMAKE_CXX_FLAGS_DEBUG=-O0",
+           # An index past a fixed array's end stops the program, as the
+           # sanitize workflow's UBSan does: the one check of those
+           # sanitizers that costs nearly nothing, and that a mutant of a
+           # capacity check needs (a write one past a table that no output
+           # shows).
+           "-DCMAKE_CXX_FLAGS=-fsanitize=bounds -fsanitize-undefined-trap-on-error",
            "-DLINECHAIN_TESTS=ON", "-DLINECHAIN_WERROR=OFF", "-DLINECHAIN_FUZZ=OFF",
            "-DLINECHAIN_BENCH=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
            # Test lists are read when the tests run, so that a mutant that
@@ -714,6 +723,7 @@ class Result:
     where: str
     outcome: str
     detail: str = ""
+    file: Path = None  # the results file that holds it
 
     @property
     def loose_key(self):
@@ -766,7 +776,7 @@ def read_results(folder):
             fields = line.split("\t")
             if len(fields) < 4:
                 continue
-            store.add(fields[0], Result(*fields[:4], fields[4] if len(fields) > 4 else ""))
+            store.add(fields[0], Result(*fields[:4], fields[4] if len(fields) > 4 else "", f))
     return store
 
 
@@ -786,6 +796,11 @@ def write_result(path, result):
     with open(path, "a") as f:
         f.write("\t".join([result.id, result.op, result.where, result.outcome,
                            result.detail]).rstrip("\t") + "\n")
+
+
+def drop_result(result):
+    lines = result.file.read_text().splitlines(keepends=True)
+    result.file.write_text("".join(l for l in lines if l.split("\t")[0] != result.id))
 
 
 def tidy_results(path):
@@ -887,6 +902,9 @@ def parse_args():
                     help=f"where results are kept (default {DEFAULT_RESULTS.relative_to(ROOT)}; "
                          "a sample writes none unless given)")
     ap.add_argument("--rerun", action="store_true", help="run mutants already recorded too")
+    ap.add_argument("--survivors", action="store_true",
+                    help="run only the mutants recorded as survivors, as after adding tests "
+                         "(their records are replaced)")
     ap.add_argument("--check", action="store_true",
                     help="exit 1 when a mutant survives that equivalent.txt does not hold")
     ap.add_argument("--build-dir", type=Path, default=ROOT / "build" / "mutation")
@@ -1001,8 +1019,10 @@ def main():
         store_to = results_dir / f"{part}.txt"
     elif args.results:
         store_to = results_dir / f"sample-{args.sample}-seed{args.seed}.txt"
-    if sweeping and not args.rerun:
-        done = read_results(results_dir)
+    done = read_results(results_dir)
+    if sweeping and args.survivors:
+        sites = [s for s in sites if done.get(s) is not None and done.get(s).outcome == "survived"]
+    elif sweeping and not args.rerun:
         before = len(sites)
         sites = [s for s in sites if done.get(s) is None]
         if before != len(sites):
@@ -1017,6 +1037,7 @@ def main():
     survivors = []
     seconds = []
     interrupted = False
+    touched = {store_to} if store_to else set()
     try:
         for build_name in ("default", "portable"):
             todo = [s for s in sites if s.build == build_name]
@@ -1032,7 +1053,13 @@ def main():
                 counts[outcome] = counts.get(outcome, 0) + 1
                 r = Result(s.id, s.op, s.where, outcome, detail)
                 if store_to:
-                    write_result(store_to, r)
+                    # A mutant run again replaces its record where it is.
+                    old = done.get(s) if sweeping else None
+                    target = old.file if old is not None and old.file else store_to
+                    if old is not None and old.id != s.id:
+                        drop_result(old)  # recorded before the lines above it moved
+                    write_result(target, r)
+                    touched.add(target)
                 listed = equivalents.get(s)
                 if outcome == "survived":
                     survivors.append((s, listed))
@@ -1043,8 +1070,8 @@ def main():
         interrupted = True
         print("mutate.py: interrupted; the source is as it was", file=sys.stderr)
     finally:
-        if store_to:
-            tidy_results(store_to)
+        for path in touched:
+            tidy_results(path)
 
     planted = sum(counts.values())
     if planted:
@@ -1068,7 +1095,7 @@ def main():
 def prepare(build, args):
     """Configures and builds the unmutated sources and runs the tests once:
     they must pass, and their time sets the timeout."""
-    configure(build)
+    configure(build, again=True)
     r = compile_build(build, args.jobs)
     if r.returncode != 0:
         sys.exit(f"mutate.py: the unmutated sources do not build in {build.dir}:\n{r.stdout[-4000:]}")
