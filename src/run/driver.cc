@@ -52,7 +52,6 @@ class Converter {
     name_.reserve(kLongestName + kByteOrderMark.size() + 1);
     written_.reserve(kEntries);
     tracks_.reserve(kEntries);
-    datas_.reserve(kEntries);
     track_owners_.reserve(kEntries);
   }
   Status run();
@@ -82,8 +81,8 @@ class Converter {
   /// identity apart.
   std::vector<Written> written_, unidentified_;
   /// The identities of those track files, sorted, each with its index in
-  /// written_; and the identities of their data files, sorted.
-  std::vector<FileId> tracks_, datas_;
+  /// written_.
+  std::vector<FileId> tracks_;
   std::vector<int32_t> track_owners_;
   PointStore store_;
   BlockTable table_;
@@ -159,7 +158,8 @@ Status Converter::next_name(int32_t index, bool& got) {
 // track file is written beside its data file whatever the folders are
 // called.
 void Converter::derive_names() {
-  size_t last_part = name_.find_last_of(kPathSeparators);
+  size_t last_part = kPathSeparators.size() == 1 ? name_.rfind(kPathSeparators[0])
+                                                 : name_.find_last_of(kPathSeparators);
   last_part = last_part == std::string::npos ? 0 : last_part + 1;
   base_.assign(name_, 0, name_.find('.', last_part));
   track_name_.assign(base_).append(".trk");
@@ -207,29 +207,35 @@ Status Converter::create_track(int32_t index) {
         name_.compare(0, base_.size(), w.data_name, 0, w.base_size) == 0)
       return written_by(w);
   }
-  // The same data file named again may replace its own earlier track file:
-  // the list to keep leaves that one out (a rare list, copied).
-  std::span<const FileId> earlier = tracks_;
-  std::vector<FileId> others;
-  std::vector<int32_t> other_owners;
-  const std::vector<int32_t>* owners = &track_owners_;
-  if (data.known && std::binary_search(datas_.begin(), datas_.end(), data)) {
-    for (size_t i = 0; i < tracks_.size(); ++i) {
-      if (same_data(written_[static_cast<size_t>(track_owners_[i])])) continue;
-      others.push_back(tracks_[i]);
-      other_owners.push_back(track_owners_[i]);
-    }
-    earlier = others;
-    owners = &other_owners;
-  }
   const FileId fixed[] = {data, list_.file_id()};
-  std::unique_ptr<ByteSink> sink = files_.create(track_name_, FilesToKeep{fixed, earlier});
+  std::unique_ptr<ByteSink> sink = files_.create(track_name_, FilesToKeep{fixed, tracks_});
+  const Written* owner = nullptr;
+  if (!sink && files_.last_failure().kept >= 2) {
+    const auto at = static_cast<size_t>(files_.last_failure().kept) - 2;
+    owner = &written_[static_cast<size_t>(track_owners_[at])];
+    // The same data file named again replaces its own earlier track file:
+    // asked once more, without the track files of that data file (a rare
+    // list, copied only then).
+    if (same_data(*owner)) {
+      std::vector<FileId> others;
+      std::vector<int32_t> other_owners;
+      for (size_t i = 0; i < tracks_.size(); ++i) {
+        if (same_data(written_[static_cast<size_t>(track_owners_[i])])) continue;
+        others.push_back(tracks_[i]);
+        other_owners.push_back(track_owners_[i]);
+      }
+      sink = files_.create(track_name_, FilesToKeep{fixed, others});
+      if (!sink && files_.last_failure().kept >= 2) {
+        const auto other = static_cast<size_t>(files_.last_failure().kept) - 2;
+        owner = &written_[static_cast<size_t>(other_owners[other])];
+      }
+    }
+  }
   if (!sink) {
     const OpenFailure& f = files_.last_failure();
     if (f.kept == 0) return refuse("it is the data file " + name_ + " itself");
     if (f.kept == 1) return refuse(std::string("it is ") + kListName);
-    if (f.kept >= 2)
-      return written_by(written_[static_cast<size_t>((*owners)[static_cast<size_t>(f.kept) - 2])]);
+    if (f.kept >= 2) return written_by(*owner);
     return refuse(describe_error(f.error));
   }
   remember(index, data, sink->id());
@@ -248,7 +254,6 @@ void Converter::remember(int32_t index, const FileId& data, const FileId& track)
   auto pos = std::lower_bound(tracks_.begin(), tracks_.end(), track);
   track_owners_.insert(track_owners_.begin() + (pos - tracks_.begin()), at);
   tracks_.insert(pos, track);
-  if (data.known) datas_.insert(std::upper_bound(datas_.begin(), datas_.end(), data), data);
 }
 
 Status Converter::convert_blocks() {
