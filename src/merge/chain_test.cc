@@ -82,6 +82,19 @@ TEST(Chain, MatchesTheModelOnRandomTables) {
   }
 }
 
+// The driver keeps one set of tables for every file of a batch: nothing a
+// file leaves in them (blocks written backwards, lists, the chain) may reach
+// the next.
+TEST(Chain, TablesLeftByEarlierFilesChangeNothing) {
+  ProgramRunner runner;
+  Random random(11);
+  for (int round = 0; round < 2000; ++round) {
+    Letters l = RandomLetters(random, 40);
+    MergeRun program = runner.run(l.points, l.sizes, Stages::kChains);
+    ASSERT_EQ(program, RunModel(l.points, l.sizes, Stages::kChains)) << "round " << round;
+  }
+}
+
 // The worst cases for chain building: a table at its limits whose blocks
 // touch nothing (one track each), and long chains given shuffled and half
 // reversed.

@@ -129,6 +129,19 @@ TEST(Duplicates, MatchesTheModelOnRandomTablesOfLatitudesAlsoWhenEveryHashCollid
   }
 }
 
+// The driver keeps one set of tables for every file of a batch: nothing a
+// file leaves in them (buckets of its fingerprints, lists, marks) may reach
+// the next, whatever the sizes of the two.
+TEST(Duplicates, TablesLeftByEarlierFilesChangeNothing) {
+  ProgramRunner runner;
+  Random random(20261213);
+  for (int round = 0; round < 2000; ++round) {
+    Letters l = RandomLetters(random, 40);
+    MergeRun program = runner.run(l.points, l.sizes, Stages::kDuplicates);
+    ASSERT_EQ(program, RunModel(l.points, l.sizes, Stages::kDuplicates)) << "round " << round;
+  }
+}
+
 TEST(Duplicates, MatchesTheModelOnTheLongestScans) {
   // 650 blocks of one size sharing all but their last point: every scan runs
   // to the end of the table, and nothing repeats.

@@ -10,12 +10,27 @@
 
 namespace linechain::testing {
 
+struct ProgramRunner::Tables {
+  PointStore store;
+  BlockTable table;
+  DuplicateScan scan;
+  ChainTables chains;
+};
+
+ProgramRunner::ProgramRunner() : tables_(std::make_unique<Tables>()) {}
+ProgramRunner::~ProgramRunner() = default;
+
 MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<int>& sizes,
                     Stages stages, uint64_t hash_bits) {
-  auto store = std::make_unique<PointStore>();
-  auto table = std::make_unique<BlockTable>();
-  auto scan = std::make_unique<DuplicateScan>();
-  auto chains = std::make_unique<ChainTables>();
+  return ProgramRunner().run(points, sizes, stages, hash_bits);
+}
+
+MergeRun ProgramRunner::run(const std::vector<std::string>& points, const std::vector<int>& sizes,
+                            Stages stages, uint64_t hash_bits) {
+  PointStore* store = &tables_->store;
+  BlockTable* table = &tables_->table;
+  DuplicateScan* scan = &tables_->scan;
+  ChainTables* chains = &tables_->chains;
   store->clear();
   store->keep_hash_bits_for_testing(hash_bits);
   for (const auto& p : points) store->add(p);

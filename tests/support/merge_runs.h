@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -28,6 +29,21 @@ enum class Stages { kDuplicates, kChains, kBoth };
 /// (PointStore::keep_hash_bits_for_testing); 0 makes every text collide.
 MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<int>& sizes,
                     Stages stages, uint64_t hash_bits = ~uint64_t{0});
+
+/// The program's stages on one point store and one set of tables, run after
+/// run, as the driver keeps them for every file of a batch.
+class ProgramRunner {
+ public:
+  ProgramRunner();
+  ~ProgramRunner();
+  MergeRun run(const std::vector<std::string>& points, const std::vector<int>& sizes, Stages stages,
+               uint64_t hash_bits = ~uint64_t{0});
+
+ private:
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
+
 MergeRun RunModel(const std::vector<std::string>& points, const std::vector<int>& sizes,
                   Stages stages);
 
