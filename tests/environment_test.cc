@@ -396,8 +396,10 @@ TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
     auto started = std::chrono::steady_clock::now();
     RunResult r = b.run(options);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    // A second of processor time, then the end at once; the wall-clock bound
-    // is generous, for a machine whose other work takes the processor.
+    // A second of processor time, then the end at once: the processor time
+    // it took says how soon, whatever else the machine does; the wall-clock
+    // bound is generous, for a machine whose other work takes the processor.
+    EXPECT_LT(r.cpu_seconds, 1.5) << hard;
     EXPECT_LT(took.count(), 10.0) << hard;
     EXPECT_EQ(r.signal, SIGXCPU) << "hard limit " << hard << ", exit status " << r.status;
     EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "1 p.dat\r\n") << hard;

@@ -161,9 +161,10 @@ RunResult Running::wait() {
   // A program that hangs is killed after a generous while, so that a fault
   // shows as a failed test rather than as a test run that never ends.
   int raw = 0;
+  rusage usage{};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (;;) {
-    pid_t done = waitpid(pid_, &raw, WNOHANG);
+    pid_t done = wait4(pid_, &raw, WNOHANG, &usage);
     if (done == pid_) break;
     if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
     if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);
@@ -173,6 +174,8 @@ RunResult Running::wait() {
   RunResult r;
   if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
+  for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+    r.cpu_seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   if (!out_.empty()) r.out = slurp(out_);
   r.err = slurp(err_);
   return r;

@@ -21,10 +21,11 @@
 namespace linechain::testing {
 
 struct RunResult {
-  int status = -1;  // exit status; -1 when a signal ended the program
-  int signal = 0;   // the signal that ended the program, else 0
-  std::string out;  // standard output, as bytes (when captured)
-  std::string err;  // standard error
+  int status = -1;         // exit status; -1 when a signal ended the program
+  int signal = 0;          // the signal that ended the program, else 0
+  std::string out;         // standard output, as bytes (when captured)
+  std::string err;         // standard error
+  double cpu_seconds = 0;  // processor time the program took, user and system
 };
 
 struct RunOptions {
