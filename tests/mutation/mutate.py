@@ -514,6 +514,19 @@ class Build:
     extra: list = field(default_factory=list)
     ready: bool = False
     test_seconds: float = 0.0
+    # Tests seen failing without a mutant, or failing once and passing
+    # alone: kept beside the build from run to run.
+    flaky: set = field(default_factory=set)
+
+    def load_flaky(self):
+        f = self.dir / "flaky-tests.txt"
+        self.flaky = set(f.read_text().split()) if f.exists() else set()
+
+    def note_flaky(self, names):
+        new = set(n for n in names if not n.startswith("(")) - self.flaky
+        if new:
+            self.flaky |= new
+            (self.dir / "flaky-tests.txt").write_text("".join(n + "\n" for n in sorted(self.flaky)))
 
 
 def has_portable_option():
@@ -563,35 +576,40 @@ def compile_build(build, jobs):
     return run(["cmake", "--build", str(build.dir), "-j", str(jobs)])
 
 
-def ctest(build, jobs, timeout):
-    """(outcome, detail, seconds) of a run of the behaviour tests. A test
-    that fails is run once more, alone: the mutant is killed by the tests
-    that fail again, so that a test that fails now and then on a busy machine
-    (one that measures time) kills nothing."""
-    outcome, failed, seconds = ctest_once(build, jobs, timeout)
+def ctest(build, jobs, timeout, leave_out=()):
+    """(outcome, failed test names, seconds) of a run of the behaviour tests
+    (without those in `leave_out`). A test that fails is run once more,
+    alone: the mutant is killed by the tests that fail again, so that a test
+    that failed only because the machine was busy (one that measures time)
+    kills nothing; such a test joins build.flaky."""
+    outcome, failed, seconds = ctest_once(build, jobs, timeout, leave_out=leave_out)
     for stop in (True, False):
         if outcome != "killed" or failed[0].startswith("("):
-            return outcome, " ".join(failed[:3]), seconds
+            return outcome, failed, seconds
         again, failed_again, more = ctest_once(build, 1, timeout, failed, stop=False)
         seconds += more
         if again != "survived":
-            return again, " ".join(failed_again[:3]), seconds
+            return again, failed_again, seconds
+        build.note_flaky(failed)
         if not stop:
             break
         # What failed passes alone: the whole run once more, to its end.
-        outcome, failed, more = ctest_once(build, jobs, timeout, stop=False)
+        outcome, failed, more = ctest_once(build, jobs, timeout, stop=False, leave_out=leave_out)
         seconds += more
-    return "survived", "", seconds
+    return "survived", [], seconds
 
 
-def ctest_once(build, jobs, timeout, only=None, stop=True):
+def ctest_once(build, jobs, timeout, only=None, stop=True, leave_out=()):
     """(outcome, failed test names, seconds) of one ctest run."""
     cmd = ["ctest", "--test-dir", str(build.dir), "-j", str(jobs), "--timeout",
            str(int(timeout)), "--no-tests=error"]
     if only:
         cmd += ["-R", "^(" + "|".join(re.escape(t) for t in only) + ")$"]
     else:
-        cmd += ["-LE", "slow", "-E", EXCLUDED_TESTS]
+        excluded = EXCLUDED_TESTS
+        if leave_out:
+            excluded += "|^(" + "|".join(re.escape(t) for t in leave_out) + ")$"
+        cmd += ["-LE", "slow", "-E", excluded]
     if stop:
         cmd.append("--stop-on-failure")
     t0 = time.monotonic()
@@ -902,6 +920,8 @@ def parse_args():
                     help=f"where results are kept (default {DEFAULT_RESULTS.relative_to(ROOT)}; "
                          "a sample writes none unless given)")
     ap.add_argument("--rerun", action="store_true", help="run mutants already recorded too")
+    ap.add_argument("--only", nargs="+", metavar="ID",
+                    help="run just these mutants (ids as --list shows them), recorded or not")
     ap.add_argument("--survivors", action="store_true",
                     help="run only the mutants recorded as survivors, as after adding tests "
                          "(their records are replaced)")
@@ -923,6 +943,11 @@ def select_sites(args, results_dir):
             sys.exit(f"mutate.py: no stored results in {results_dir} cover the chosen files")
     texts = {f: read_exact(ROOT / f) for f in files}
     sites = [s for f in files for s in find_sites(f, texts[f])]
+    if args.only:
+        wanted = Store()
+        for site_id in args.only:
+            wanted.add(site_id, True)
+        sites = [s for s in sites if wanted.get(s)]
     if args.part:
         k, n = map(int, args.part.split("/"))
         if not 1 <= k <= n:
@@ -1022,7 +1047,7 @@ def main():
     done = read_results(results_dir)
     if sweeping and args.survivors:
         sites = [s for s in sites if done.get(s) is not None and done.get(s).outcome == "survived"]
-    elif sweeping and not args.rerun:
+    elif sweeping and not args.rerun and not args.only:
         before = len(sites)
         sites = [s for s in sites if done.get(s) is None]
         if before != len(sites):
@@ -1099,14 +1124,17 @@ def prepare(build, args):
     r = compile_build(build, args.jobs)
     if r.returncode != 0:
         sys.exit(f"mutate.py: the unmutated sources do not build in {build.dir}:\n{r.stdout[-4000:]}")
+    build.load_flaky()
     timeout = args.timeout or 120
     for attempt in range(3):
-        outcome, detail, took = ctest(build, args.jobs, timeout)
+        outcome, failed, took = ctest(build, args.jobs, timeout)
         if outcome == "survived":
             break
-        print(f"mutate.py: without a mutant, {detail} failed; once more", file=sys.stderr)
+        build.note_flaky(failed)
+        print(f"mutate.py: without a mutant, {' '.join(failed)} failed; once more",
+              file=sys.stderr)
     else:
-        sys.exit(f"mutate.py: the tests fail without a mutant in {build.dir}: {detail}")
+        sys.exit(f"mutate.py: the tests fail without a mutant in {build.dir}: {' '.join(failed)}")
     build.test_seconds = took
     if not args.timeout:
         # Any one test of a hanging mutant: stopped well after the whole
@@ -1118,15 +1146,32 @@ def prepare(build, args):
 
 def run_mutant(build, site, original, args):
     """(outcome, detail, seconds building, seconds testing)."""
-    with Planted(build.dir, site.path, original, mutated_text(original, site)):
+    mutated = mutated_text(original, site)
+    with Planted(build.dir, site.path, original, mutated):
         t0 = time.monotonic()
         r = compile_build(build, args.jobs)
         built = time.monotonic() - t0
         if r.returncode != 0:
             errors = [l for l in r.stdout.splitlines() if "error" in l]
             return "invalid", (errors[0] if errors else "build failed").strip()[:120], built, 0.0
-        outcome, detail, tested = ctest(build, args.jobs, args.timeout)
-        return outcome, detail, built, tested
+        outcome, failed, tested = ctest(build, args.jobs, args.timeout)
+    if outcome != "killed" or not failed or not set(failed) <= build.flaky:
+        return outcome, " ".join(failed[:3]), built, tested
+    # Killed only by tests that have failed without a mutant before: they
+    # kill nothing if they fail without it now too, and the mutant is judged
+    # by the others.
+    t0 = time.monotonic()
+    compile_build(build, args.jobs)
+    unmutated, _, more = ctest_once(build, 1, args.timeout, failed, stop=False)
+    tested += more
+    if unmutated == "survived":
+        return outcome, " ".join(failed[:3]), built, tested + time.monotonic() - t0 - more
+    with Planted(build.dir, site.path, original, mutated):
+        compile_build(build, args.jobs)
+        outcome, others, more = ctest(build, args.jobs, args.timeout, leave_out=failed)
+    tested += time.monotonic() - t0
+    note = f"(left out, failing without a mutant too: {' '.join(failed)})"
+    return outcome, " ".join(others[:3] + [note]), built, tested
 
 
 if __name__ == "__main__":
