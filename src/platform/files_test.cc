@@ -2,10 +2,20 @@
 // created, and which names reach one file.
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/batch_folder.h"
@@ -21,6 +31,27 @@ std::string ReadAll(ByteSource& source) {
   char buf[7];
   while (size_t n = source.read(buf, sizeof buf)) bytes.append(buf, n);
   return bytes;
+}
+
+// The descriptor this process holds on `path`, or -1.
+int DescriptorOf(const fs::path& path) {
+  fs::path target = fs::canonical(path);
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == target) return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
+
+// A socket file at `path`, as a server leaves one behind.
+void MakeSocketFile(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(fd);
 }
 
 TEST(DiskFiles, Open) {
@@ -64,12 +95,14 @@ TEST(DiskFiles, Create) {
       {"in an existing folder", "maps/new.trk", true},
       {"in a missing folder", "none/new.trk", false},
       {"directory", "maps", false},
+      {"socket, which no one can open (and no wait makes it a file)", "sock.trk", false},
       {"NUL inside the name", std::string("new.trk\0z", 9), false},
   };
   for (const auto& c : cases) {
     BatchFolder b;
     b.write("old.trk", "old bytes, longer than the new ones");
     fs::create_directory(b.dir() / "maps");
+    MakeSocketFile(b.dir() / "sock.trk");
     DiskFileSystem files;
     auto sink = files.create((b.dir() / "").string() + c.path, FilesToKeep{});
     EXPECT_EQ(sink != nullptr, c.creates) << c.name;
@@ -126,6 +159,169 @@ TEST(DiskFiles, CreateNeverEmptiesAFileToKeep) {
     }
     EXPECT_EQ(b.read("x.dat"), "bytes") << c.name << ": the file to keep changed";
   }
+}
+
+// Where standard input is closed (`linechain <&-`), the first file opened
+// takes descriptor 0: it is read, written, waited for and closed like any
+// other.
+TEST(DiskFiles, FileOnDescriptorZeroIsLikeAnyOther) {
+  struct StandardInputClosed {
+    int saved = dup(0);
+    StandardInputClosed() { close(0); }
+    ~StandardInputClosed() {
+      dup2(saved, 0);
+      close(saved);
+    }
+  };
+  BatchFolder b;
+  b.write("x.dat", "a\r\nb\x1A\r\n");
+  b.write("old.trk", "old bytes");
+  ASSERT_EQ(mkfifo((b.dir() / "p.dat").c_str(), 0644), 0);
+  std::string dir = (b.dir() / "").string();
+  StandardInputClosed closed;
+  DiskFileSystem files;
+  auto zero_taken = [] { return fcntl(0, F_GETFD) != -1; };
+
+  auto source = files.open(dir + "x.dat");
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(zero_taken());
+  EXPECT_EQ(ReadAll(*source), b.read("x.dat"));
+  source.reset();
+  EXPECT_FALSE(zero_taken()) << "closing the file left descriptor 0 taken";
+
+  for (const char* name : {"new.trk", "old.trk"}) {
+    auto sink = files.create(dir + name, {});
+    ASSERT_TRUE(sink) << name;
+    EXPECT_TRUE(zero_taken()) << name;
+    EXPECT_TRUE(sink->write("T\r\n", 3)) << name;
+    EXPECT_TRUE(sink->close()) << name;
+    EXPECT_FALSE(zero_taken()) << name << ": closing left descriptor 0 taken";
+    EXPECT_EQ(b.read(name), "T\r\n") << name;
+  }
+
+  // A named pipe whose writer comes only after the open is waited for.
+  auto pipe = files.open(dir + "p.dat");
+  ASSERT_TRUE(pipe);
+  EXPECT_TRUE(zero_taken());
+  std::thread writer([&] {
+    int fd = open((b.dir() / "p.dat").c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(write(fd, "Ta\n", 3), 3);
+    close(fd);
+  });
+  EXPECT_EQ(ReadAll(*pipe), "Ta\n");
+  EXPECT_FALSE(pipe->failed());
+  writer.join();
+}
+
+// A regular file that shows the size 0, as the system's own files in /proc
+// do however much they hold, is read until a read returns nothing: there a
+// short read is no end.
+TEST(DiskFiles, FileOfSizeZeroIsReadUntilAReadReturnsNothing) {
+  BatchFolder b;
+  b.write("z.dat", "");
+  DiskFileSystem files;
+  auto source = files.open((b.dir() / "z.dat").string());
+  ASSERT_TRUE(source);
+  std::ofstream more(b.dir() / "z.dat", std::ios::binary | std::ios::app);
+  char buf[7];
+  more << "Ta\n" << std::flush;
+  EXPECT_EQ(source->read(buf, sizeof buf), 3u);
+  more << "Tb\n" << std::flush;
+  EXPECT_EQ(source->read(buf, sizeof buf), 3u);
+  EXPECT_EQ(std::string(buf, 3), "Tb\n");
+  EXPECT_EQ(source->read(buf, sizeof buf), 0u);
+  EXPECT_FALSE(source->failed());
+}
+
+// A read that fails is a failure, never the end of the data nor a read
+// tried again for ever: reading this process's own memory at address 0
+// fails.
+TEST(DiskFiles, ReadErrorIsAFailureNotTheEnd) {
+  DiskFileSystem files;
+  auto source = files.open("/proc/self/mem");
+  if (!source) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+  char buf[16];
+  EXPECT_EQ(source->read(buf, sizeof buf), 0u);
+  EXPECT_TRUE(source->failed());
+}
+
+// A sink closes its own descriptor, once: a close that fails is reported
+// (here another hand closed the descriptor first), and a closed sink never
+// closes the descriptor again, which by then may be another file's.
+TEST(DiskFiles, SinkClosesItsDescriptorOnceAndReportsAFailedClose) {
+  BatchFolder b;
+  b.write("x.dat", "bytes");
+  std::string dir = (b.dir() / "").string();
+  DiskFileSystem files;
+
+  auto failing = files.create(dir + "a.trk", {});
+  ASSERT_TRUE(failing);
+  int fd = DescriptorOf(b.dir() / "a.trk");
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_FALSE(failing->close());
+
+  auto sink = files.create(dir + "b.trk", {});
+  ASSERT_TRUE(sink);
+  EXPECT_TRUE(sink->write("T\r\n", 3) && sink->close());
+  auto source = files.open(dir + "x.dat");  // takes the descriptor b.trk had
+  ASSERT_TRUE(source);
+  sink.reset();
+  EXPECT_EQ(ReadAll(*source), "bytes");
+  EXPECT_FALSE(source->failed());
+}
+
+// In a process of its own: Process changes signal actions for good.
+#define EXPECT_IN_A_CHILD(body) EXPECT_EXIT(body, ::testing::ExitedWithCode(0), "")
+
+// Once a stop signal has come, no file is opened and none created.
+TEST(DiskFiles, NothingIsOpenedOrCreatedOnceAStopSignalCame) {
+  BatchFolder b;
+  b.write("x.dat", "bytes");
+  std::string dir = (b.dir() / "").string();
+  EXPECT_IN_A_CHILD({
+    Process process("");
+    raise(SIGTERM);
+    DiskFileSystem files;
+    bool ok = files.interrupted() && !files.open(dir + "x.dat") &&
+              !files.create(dir + "new.trk", {}) && !files.create(dir + "x.dat", {}) &&
+              !fs::exists(dir + "new.trk") && b.read("x.dat") == "bytes";
+    std::exit(ok ? 0 : 1);
+  });
+}
+
+// While a Process lives the stop signals are caught, also those blocked
+// when it began, and those ignored then stay ignored; once it ends, every
+// action and the signal mask are as it found them.
+TEST(Process, CatchesTheStopSignalsWhileItLivesAndPutsEverythingBack) {
+  EXPECT_IN_A_CHILD({
+    auto action = [](int sig) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      return now.sa_handler;
+    };
+    auto blocked = [](int sig) {
+      sigset_t mask;
+      sigprocmask(SIG_BLOCK, nullptr, &mask);
+      return sigismember(&mask, sig) == 1;
+    };
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGUSR1, SIG_DFL);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    bool ok = true;
+    {
+      Process process("");
+      ok = ok && action(SIGTERM) != SIG_DFL && action(SIGUSR1) != SIG_DFL;
+      ok = ok && action(SIGHUP) == SIG_IGN && !blocked(SIGUSR1);
+    }
+    ok = ok && action(SIGTERM) == SIG_DFL && action(SIGUSR1) == SIG_DFL;
+    ok = ok && action(SIGHUP) == SIG_IGN && blocked(SIGUSR1);
+    std::exit(ok ? 0 : 1);
+  });
 }
 
 }  // namespace
