@@ -18,8 +18,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/batch_folder.h"
@@ -66,6 +70,29 @@ std::string LongBlockTrack(const std::string& base, int n) {
 int BytesInPipe(int fd) {
   int n = -1;
   return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// The processor time, user and system, that the running process `pid` has
+// taken so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state, then the 11th and 12th fields on are utime and
+  // stime.
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// True once the process `pid` has ended (and waits to be reaped).
+bool Ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
 }
 
 // The pipe's read end and write end, closed on exec.
@@ -314,6 +341,7 @@ TEST(Environment, StopSignalEndsTheRunWithinASecondByThatSignalWithEverythingWri
       StalledConsole console(s.stalled);
       RunOptions options;
       if (s.stalled != Stall::Console::kFile) options.out_fd = console.write;
+      const int console_flags = console.write >= 0 ? fcntl(console.write, F_GETFL) : -1;
       Running run = b.start(options);
       auto waiting = [&] {
         // A full pipe may hold less than its size (its pages are not all
@@ -330,6 +358,10 @@ TEST(Environment, StopSignalEndsTheRunWithinASecondByThatSignalWithEverythingWri
       EXPECT_EQ(r.signal, sig) << name << ", exit status " << r.status;
       Files after = b.files();
       if (s.stalled != Stall::Console::kFile) {
+        // The console's open file is the caller's too: made non-blocking to
+        // write out at the end, it is put back as it was.
+        EXPECT_EQ(fcntl(console.write, F_GETFL), console_flags)
+            << name << ": the console's flags changed";
         // Every track file whole, but for the one being written, which holds
         // a prefix; the console a prefix of what the whole batch prints.
         std::string whole = OneBlockConsole(0, "a.dat");
@@ -408,6 +440,75 @@ TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
     before["p.trk"] = FileHeader();
     EXPECT_TRUE(SameFiles(before, b.files())) << hard;
   }
+}
+
+// Waiting on a named pipe whose writer stalls takes no processor time: the
+// program sleeps in the system until bytes come, however long that takes.
+TEST(Environment, WaitOnAStalledNamedPipeTakesNoProcessorTime) {
+  SKIP_WHEN_EMULATED("the processor time would be the emulator's");
+  BatchFolder b;
+  b.write("datlist.txt", "p.dat");
+  MakeFifo(b, "p.dat");
+  std::string data = Data({{"Ta", "Tb"}});
+  size_t last_line = data.rfind("Tb");
+  Running run = b.start();
+  ASSERT_TRUE(eventually([&] { return run.holds_open(b.dir() / "p.dat"); }));
+  int fd = open((b.dir() / "p.dat").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write(fd, data.data(), last_line), static_cast<ssize_t>(last_line));
+  ASSERT_TRUE(eventually([&] { return BytesInPipe(fd) == 0; }));
+  // All that came is read: a second of waiting now, measured.
+  double before = CpuSeconds(run.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double spent = CpuSeconds(run.pid()) - before;
+  EXPECT_EQ(write(fd, data.data() + last_line, data.size() - last_line),
+            static_cast<ssize_t>(data.size() - last_line));
+  close(fd);
+  RunResult r = run.wait();
+  EXPECT_LT(spent, 0.2) << "processor seconds taken while the pipe stalled for a second";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 p.dat\r\n" + Listing(0, "Ta", 2) + "0 REMAIN BLOCK:1\r\n");
+  EXPECT_EQ(b.read("p.trk"), FileHeader() + TrackHeader("p", 1) + Lines({"Ta", "Tb"}));
+}
+
+// With few file descriptors left, a file that cannot be opened is an open
+// error at once, never a wait: also a track file that is a named pipe (with
+// a reader here), where only a missing reader is waited for.
+TEST(Environment, TooFewFileDescriptorsIsAnOpenErrorNeverAWait) {
+  SKIP_WHEN_EMULATED("the limit would apply to the emulator");
+  bool refused = false, converted = false;
+  for (uint64_t limit = 3; limit <= 32 && !converted; ++limit) {
+    std::string name = std::to_string(limit) + " descriptors";
+    BatchFolder b;
+    b.write("datlist.txt", "p.dat");
+    b.write("p.dat", OneBlock());
+    MakeFifo(b, "p.trk");
+    int reader = open((b.dir() / "p.trk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    RunOptions options;
+    options.limits = {{RLIMIT_NOFILE, limit}};
+    Running run = b.start(options);
+    bool ended = eventually([&] { return Ended(run.pid()); });
+    if (!ended) kill(run.pid(), SIGKILL);
+    RunResult r = run.wait();
+    std::string track(65536, '\0');
+    ssize_t n = read(reader, track.data(), track.size());
+    track.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    close(reader);
+    EXPECT_TRUE(ended) << name << ": the run still waited after 20 seconds";
+    if (r.status == 127 && r.out.empty()) continue;  // the loader could not open the program
+    EXPECT_EQ(r.signal, 0) << name;
+    if (r.status == 0) {
+      converted = true;
+      EXPECT_EQ(r.out, OneBlockConsole(0, "p.dat")) << name;
+      EXPECT_EQ(track, OneBlockTrack("p")) << name;
+    } else {
+      EXPECT_EQ(r.status, 1) << name;
+      if (r.out == "0 p.dat\r\nFile open error(p.trk)\r\n") refused = true;
+    }
+  }
+  EXPECT_TRUE(refused) << "no limit left the track file alone unopened";
+  EXPECT_TRUE(converted) << "no limit let the batch convert";
 }
 
 // A signal the program was started to ignore (as `nohup` does for SIGHUP,
