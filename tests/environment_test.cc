@@ -442,33 +442,59 @@ TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
   }
 }
 
-// Waiting on a named pipe whose writer stalls takes no processor time: the
-// program sleeps in the system until bytes come, however long that takes.
+// Waiting on a named pipe takes no processor time: the program sleeps in the
+// system until the other side comes, however long that takes, whether it
+// waits for bytes of a data file or for a track file to have a reader.
 TEST(Environment, WaitOnAStalledNamedPipeTakesNoProcessorTime) {
   SKIP_WHEN_EMULATED("the processor time would be the emulator's");
-  BatchFolder b;
-  b.write("datlist.txt", "p.dat");
-  MakeFifo(b, "p.dat");
-  std::string data = Data({{"Ta", "Tb"}});
-  size_t last_line = data.rfind("Tb");
-  Running run = b.start();
-  ASSERT_TRUE(eventually([&] { return run.holds_open(b.dir() / "p.dat"); }));
-  int fd = open((b.dir() / "p.dat").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(write(fd, data.data(), last_line), static_cast<ssize_t>(last_line));
-  ASSERT_TRUE(eventually([&] { return BytesInPipe(fd) == 0; }));
-  // All that came is read: a second of waiting now, measured.
-  double before = CpuSeconds(run.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  double spent = CpuSeconds(run.pid()) - before;
-  EXPECT_EQ(write(fd, data.data() + last_line, data.size() - last_line),
-            static_cast<ssize_t>(data.size() - last_line));
-  close(fd);
-  RunResult r = run.wait();
-  EXPECT_LT(spent, 0.2) << "processor seconds taken while the pipe stalled for a second";
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "0 p.dat\r\n" + Listing(0, "Ta", 2) + "0 REMAIN BLOCK:1\r\n");
-  EXPECT_EQ(b.read("p.trk"), FileHeader() + TrackHeader("p", 1) + Lines({"Ta", "Tb"}));
+  const std::string data = Data({{"Ta", "Tb"}});
+  const size_t last_line = data.rfind("Tb");
+  for (bool track_waits : {false, true}) {
+    std::string name = track_waits ? "track file is a named pipe that no one reads yet"
+                                   : "data file is a named pipe whose writer stalls";
+    BatchFolder b;
+    b.write("datlist.txt", "p.dat");
+    if (track_waits) {
+      b.write("p.dat", data);
+      MakeFifo(b, "p.trk");
+    } else {
+      MakeFifo(b, "p.dat");
+    }
+    Running run = b.start();
+    ASSERT_TRUE(eventually([&] { return run.holds_open(b.dir() / "p.dat"); })) << name;
+    int fd = -1;
+    if (!track_waits) {
+      fd = open((b.dir() / "p.dat").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0) << name;
+      EXPECT_EQ(write(fd, data.data(), last_line), static_cast<ssize_t>(last_line)) << name;
+      ASSERT_TRUE(eventually([&] { return BytesInPipe(fd) == 0; })) << name;
+    }
+    // The program waits: a second of it, measured.
+    double before = CpuSeconds(run.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double spent = CpuSeconds(run.pid()) - before;
+    if (track_waits) {
+      fd = open((b.dir() / "p.trk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } else {
+      EXPECT_EQ(write(fd, data.data() + last_line, data.size() - last_line),
+                static_cast<ssize_t>(data.size() - last_line))
+          << name;
+      close(fd);
+    }
+    RunResult r = run.wait();
+    EXPECT_LT(spent, 0.2) << name << ": processor seconds taken in a second of waiting";
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out, "0 p.dat\r\n" + Listing(0, "Ta", 2) + "0 REMAIN BLOCK:1\r\n") << name;
+    std::string track(65536, '\0');
+    if (track_waits) {
+      ssize_t n = read(fd, track.data(), track.size());
+      track.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      close(fd);
+    } else {
+      track = b.read("p.trk");
+    }
+    EXPECT_EQ(track, FileHeader() + TrackHeader("p", 1) + Lines({"Ta", "Tb"})) << name;
+  }
 }
 
 // With few file descriptors left, a file that cannot be opened is an open
