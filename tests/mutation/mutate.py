@@ -700,8 +700,15 @@ def place_sites(sites, texts, builds, args):
     if not conditional and not any(p.endswith(".cc") for p in plain):
         return
     configure(default)
-    db_files = {os.path.realpath(e["file"]) for e in
+
+    def compiled_files():
+        return {os.path.realpath(e["file"]) for e in
                 json.loads((default.dir / "compile_commands.json").read_text())}
+
+    db_files = compiled_files()
+    if any(p.endswith(".cc") and os.path.realpath(ROOT / p) not in db_files for p in plain):
+        configure(default, again=True)  # a source added since the build was configured
+        db_files = compiled_files()
     for s in sites:
         if s.path in plain and s.path.endswith(".cc") and \
                 os.path.realpath(ROOT / s.path) not in db_files:
@@ -816,6 +823,12 @@ def write_result(path, result):
                            result.detail]).rstrip("\t") + "\n")
 
 
+def site_of(result):
+    """A stand-in site with the place a stored result names, for matching."""
+    path, line, col, op, digest = split_id(result.id)
+    return Site(path, line, col, op, 0, 0, "", line, digest)
+
+
 def drop_result(result):
     lines = result.file.read_text().splitlines(keepends=True)
     result.file.write_text("".join(l for l in lines if l.split("\t")[0] != result.id))
@@ -925,6 +938,9 @@ def parse_args():
     ap.add_argument("--survivors", action="store_true",
                     help="run only the mutants recorded as survivors, as after adding tests "
                          "(their records are replaced)")
+    ap.add_argument("--prune", action="store_true",
+                    help="drop stored results of the chosen files that match no mutant of "
+                         "their code as it is now, and build nothing")
     ap.add_argument("--check", action="store_true",
                     help="exit 1 when a mutant survives that equivalent.txt does not hold")
     ap.add_argument("--build-dir", type=Path, default=ROOT / "build" / "mutation")
@@ -998,6 +1014,19 @@ def main():
     results_dir = args.results or DEFAULT_RESULTS
     files, texts, sites = select_sites(args, results_dir)
     equivalents = read_equivalents()
+
+    if args.prune:
+        current = Store()
+        for site in sites:
+            current.add(site.id, True)
+        chosen = set(files)
+        stale = [r for r in read_results(results_dir).by_id.values()
+                 if split_id(r.id)[0] in chosen and current.get(site_of(r)) is None]
+        for r in stale:
+            drop_result(r)
+        print(f"mutate.py: {len(stale)} stored result(s) matched no mutant and were dropped",
+              file=sys.stderr)
+        return 0
 
     if args.report:
         results = read_results(results_dir)
