@@ -253,5 +253,30 @@ TEST(Reader, CapacitiesHoldUpToTheirLimitAndStopOnePast) {
   }
 }
 
+// The line a failed read names: the first point line too long for its slot
+// or past the points a file may hold, counted from 1 over every line (the
+// skipped ones, and a long one read as several pieces, once each).
+TEST(Reader, PointFaultLineIsTheFirstPointLineThatFails) {
+  const std::string fits = "T" + std::string(77, 'x') + "\n";  // 79 characters
+  const std::string too_long = "T" + std::string(78, 'y') + "\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    int64_t line;
+  } cases[] = {
+      {"none", "H\nTa\n" + fits, 0},
+      {"the first line after the skipped ones", too_long, 11},
+      {"after a point line that just fits", fits + too_long, 12},
+      {"the first of two", "Ta\n" + too_long + "Tb\n" + too_long, 12},
+      {"after a header line read as two pieces", "H" + std::string(300, 'h') + "\n" + too_long, 12},
+      {"the first point past the limit", Points(4685) + "Tq\nTr\n", 10 + 4685 + 1},
+  };
+  for (const auto& c : cases) {
+    TextReader in;
+    ASSERT_TRUE(in.open(std::make_unique<MemorySource>(kTenLines + c.body)));
+    EXPECT_EQ(point_fault_line(in), c.line) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace linechain
