@@ -414,9 +414,25 @@ TEST(Environment, StopSignalEndsTheRunWithinASecondByThatSignalWithEverythingWri
 // system sends SIGXCPU when the soft limit is reached.
 TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
   SKIP_WHEN_EMULATED("the limit would apply to the emulator");
-  // A soft limit below the hard one, and both at one second as `ulimit -t 1`
-  // sets them, where the system would end the process by SIGKILL at once.
-  for (uint64_t hard : {60, 1}) {
+  struct Case {
+    const char* name;
+    uint64_t soft, hard;
+    std::vector<int> ignored;
+    /// Processor seconds the run takes at least: it ends no sooner than a
+    /// quarter of a second before the hard limit, or at the soft one.
+    double least;
+  } cases[] = {
+      {"a soft limit below the hard one", 1, 60, {}, 0.9},
+      // Where the system would end the process by SIGKILL at once.
+      {"both at one second, as `ulimit -t 1` sets them", 1, 1, {}, 0.7},
+      {"both at one second, SIGINT ignored as a shell starts a job in the background",
+       1,
+       1,
+       {SIGINT},
+       0.7},
+      {"both at two seconds", 2, 2, {}, 1.7},
+  };
+  for (const auto& c : cases) {
     BatchFolder b;
     b.write("datlist.txt", "a.dat p.dat z.dat");
     b.write("a.dat", OneBlock());
@@ -424,21 +440,23 @@ TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
     fs::create_symlink("/dev/zero", b.dir() / "p.dat");
     Files before = b.files();
     RunOptions options;
-    options.limits = {{RLIMIT_CPU, 1, hard}};
+    options.limits = {{RLIMIT_CPU, c.soft, c.hard}};
+    options.ignored_signals = c.ignored;
     auto started = std::chrono::steady_clock::now();
     RunResult r = b.run(options);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    // A second of processor time, then the end at once: the processor time
-    // it took says how soon, whatever else the machine does; the wall-clock
-    // bound is generous, for a machine whose other work takes the processor.
-    EXPECT_LT(r.cpu_seconds, 1.5) << hard;
-    EXPECT_LT(took.count(), 10.0) << hard;
-    EXPECT_EQ(r.signal, SIGXCPU) << "hard limit " << hard << ", exit status " << r.status;
-    EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "1 p.dat\r\n") << hard;
-    EXPECT_EQ(r.err, ErrorLine("interrupted; p.trk is incomplete")) << hard;
+    // The processor time it took says when it ended, whatever else the
+    // machine does; the wall-clock bound is generous, for a machine whose
+    // other work takes the processor.
+    EXPECT_GE(r.cpu_seconds, c.least) << c.name;
+    EXPECT_LT(r.cpu_seconds, static_cast<double>(c.soft) + 0.5) << c.name;
+    EXPECT_LT(took.count(), 10.0 * static_cast<double>(c.soft)) << c.name;
+    EXPECT_EQ(r.signal, SIGXCPU) << c.name << ", exit status " << r.status;
+    EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "1 p.dat\r\n") << c.name;
+    EXPECT_EQ(r.err, ErrorLine("interrupted; p.trk is incomplete")) << c.name;
     before["a.trk"] = OneBlockTrack("a");
     before["p.trk"] = FileHeader();
-    EXPECT_TRUE(SameFiles(before, b.files())) << hard;
+    EXPECT_TRUE(SameFiles(before, b.files())) << c.name;
   }
 }
 

@@ -10,12 +10,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/batch_folder.h"
@@ -59,29 +63,91 @@ TEST(DiskFiles, Open) {
     const char* name;
     std::string path;  // relative to the folder
     bool opens;
+    int error;  // last_failure().error when it does not
+    bool regular = true;
   } cases[] = {
-      {"file", "x.dat", true},
-      {"file in a folder", "maps/y.dat", true},
-      {"empty file", "empty.dat", true},
-      {"missing file", "none.dat", false},
-      {"directory", "maps", false},
-      {"directory, spelled with a slash", "maps/", false},
-      {"file spelled as a directory", "x.dat/", false},
-      {"NUL inside the name", std::string("x.dat\0z", 7), false},
+      {"file", "x.dat", true, 0},
+      {"file in a folder", "maps/y.dat", true, 0},
+      {"empty file", "empty.dat", true, 0},
+      {"device, which reads otherwise when opened again", "null.dat", true, 0, false},
+      {"missing file", "none.dat", false, ENOENT},
+      {"directory", "maps", false, EISDIR},
+      {"directory, spelled with a slash", "maps/", false, EISDIR},
+      {"file spelled as a directory", "x.dat/", false, ENOTDIR},
+      {"NUL inside the name", std::string("x.dat\0z", 7), false, EINVAL},
   };
   BatchFolder b;
   b.write("x.dat", "a\r\nb\x1A\r\n");
   b.write("maps/y.dat", "y");
   b.write("empty.dat", "");
+  fs::create_symlink("/dev/null", b.dir() / "null.dat");
   for (const auto& c : cases) {
     DiskFileSystem files;
     std::string path = (b.dir() / "").string() + c.path;
     auto source = files.open(path);
     EXPECT_EQ(source != nullptr, c.opens) << c.name;
-    if (!source || !c.opens) continue;
+    if (!source) {
+      EXPECT_EQ(files.last_failure().error, c.error) << c.name;
+      continue;
+    }
+    if (!c.opens) continue;
+    EXPECT_EQ(source->regular_file(), c.regular) << c.name;
     EXPECT_EQ(ReadAll(*source), b.read(c.path)) << c.name;
     EXPECT_FALSE(source->failed()) << c.name;
   }
+}
+
+// last_failure() says why the last call that failed did: each open(),
+// create() and change_directory() starts afresh, whatever failed before.
+TEST(DiskFiles, LastFailureIsTheLastFailedCallsOwn) {
+  BatchFolder b;
+  b.write("x.dat", "bytes");
+  std::string dir = (b.dir() / "").string();
+  DiskFileSystem files;
+  auto source = files.open(dir + "x.dat");
+  ASSERT_TRUE(source);
+  const FileId keep[] = {source->id()};
+  auto failure = [&] { return std::pair(files.last_failure().error, files.last_failure().kept); };
+  const auto refused = std::pair(0, 0), missing = std::pair(ENOENT, -1);
+  EXPECT_FALSE(files.create(dir + "x.dat", FilesToKeep{keep}));
+  EXPECT_EQ(failure(), refused) << "the file to keep, refused";
+  EXPECT_FALSE(files.open(dir + "none.dat"));
+  EXPECT_EQ(failure(), missing) << "a missing file after a refused one";
+  EXPECT_FALSE(files.create(dir + "x.dat", FilesToKeep{keep}));
+  EXPECT_EQ(failure(), refused) << "a refused file after a missing one";
+  EXPECT_FALSE(files.change_directory(dir + "none"));
+  EXPECT_EQ(failure(), missing) << "a missing folder after a refused file";
+  EXPECT_FALSE(files.change_directory(std::string("maps\0z", 6)));
+  EXPECT_EQ(failure(), std::pair(EINVAL, -1)) << "NUL inside a folder's name";
+}
+
+// A named pipe to keep is refused by its name, never opened for writing:
+// here no one reads it, and an open for writing would wait for a reader (a
+// watchdog gives it one after five seconds, so that the test ends).
+TEST(DiskFiles, NamedPipeToKeepIsNeverOpenedForWriting) {
+  BatchFolder b;
+  ASSERT_EQ(mkfifo((b.dir() / "p.dat").c_str(), 0644), 0);
+  struct stat st;
+  ASSERT_EQ(stat((b.dir() / "p.dat").c_str(), &st), 0);
+  const FileId keep[] = {
+      {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true}};
+  std::atomic<bool> returned = false, rescued = false;
+  std::thread watchdog([&] {
+    for (int i = 0; i < 500 && !returned; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (returned) return;
+    rescued = true;
+    int fd = open((b.dir() / "p.dat").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (!returned) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(fd);
+  });
+  DiskFileSystem files;
+  auto sink = files.create((b.dir() / "p.dat").string(), FilesToKeep{keep});
+  returned = true;
+  watchdog.join();
+  EXPECT_FALSE(sink);
+  EXPECT_EQ(files.last_failure().kept, 0);
+  EXPECT_FALSE(rescued) << "the named pipe to keep was opened for writing";
 }
 
 TEST(DiskFiles, Create) {
@@ -243,6 +309,7 @@ TEST(DiskFiles, ReadErrorIsAFailureNotTheEnd) {
   char buf[16];
   EXPECT_EQ(source->read(buf, sizeof buf), 0u);
   EXPECT_TRUE(source->failed());
+  EXPECT_EQ(source->error(), EIO);
 }
 
 // A sink closes its own descriptor, once: a close that fails is reported
@@ -260,6 +327,7 @@ TEST(DiskFiles, SinkClosesItsDescriptorOnceAndReportsAFailedClose) {
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_FALSE(failing->close());
+  EXPECT_EQ(failing->error(), EBADF);
 
   auto sink = files.create(dir + "b.trk", {});
   ASSERT_TRUE(sink);
@@ -274,18 +342,23 @@ TEST(DiskFiles, SinkClosesItsDescriptorOnceAndReportsAFailedClose) {
 // In a process of its own: Process changes signal actions for good.
 #define EXPECT_IN_A_CHILD(body) EXPECT_EXIT(body, ::testing::ExitedWithCode(0), "")
 
-// Once a stop signal has come, no file is opened and none created.
-TEST(DiskFiles, NothingIsOpenedOrCreatedOnceAStopSignalCame) {
+// Once a stop signal has come, reads fail (interrupted, as their error
+// says), and no file is opened and none created.
+TEST(DiskFiles, ReadsFailAndNothingIsOpenedOnceAStopSignalCame) {
   BatchFolder b;
   b.write("x.dat", "bytes");
   std::string dir = (b.dir() / "").string();
   EXPECT_IN_A_CHILD({
     Process process("");
-    raise(SIGTERM);
     DiskFileSystem files;
-    bool ok = files.interrupted() && !files.open(dir + "x.dat") &&
-              !files.create(dir + "new.trk", {}) && !files.create(dir + "x.dat", {}) &&
-              !fs::exists(dir + "new.trk") && b.read("x.dat") == "bytes";
+    auto source = files.open(dir + "x.dat");
+    raise(SIGTERM);
+    char buf[8];
+    bool ok = files.interrupted() && source && source->read(buf, sizeof buf) == 0 &&
+              source->failed() && source->error() == EINTR;
+    ok = ok && !files.open(dir + "x.dat") && files.last_failure().error == EINTR;
+    ok = ok && !files.create(dir + "new.trk", {}) && !files.create(dir + "x.dat", {}) &&
+         !fs::exists(dir + "new.trk") && b.read("x.dat") == "bytes";
     std::exit(ok ? 0 : 1);
   });
 }
