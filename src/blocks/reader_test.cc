@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -200,6 +202,22 @@ TEST(Reader, StoreReusedForManyFilesOfDistinctPointsNeitherGrowsNorHangs) {
       ASSERT_EQ(table->last_id[b], 2 * b + 1) << "file " << file << ", block " << b;
     }
   }
+}
+
+// A store made where other bytes were before (memory the run reused, not
+// fresh from the system, which is zero) starts empty all the same: none of
+// its state may be taken for zero. Its first point is stored at the start.
+TEST(Reader, StoreMadeInMemoryThatHeldOtherBytesStartsEmpty) {
+  auto memory = std::make_unique<unsigned char[]>(sizeof(PointStore));
+  std::memset(memory.get(), 0xA5, sizeof(PointStore));
+  static_assert(alignof(PointStore) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  auto* store = new (memory.get()) PointStore;
+  auto table = std::make_unique<BlockTable>();
+  Read r = ReadFile(kTenLines + "H\nH\nTa\nTb\n", *store, *table);
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.listing, "nstart 0  data Ta\r\n  ndata 2\r\n");
+  EXPECT_EQ(store->on_disk(0, 2), "Ta\r\nTb\r\n");
+  store->~PointStore();
 }
 
 std::string Points(int n) {
