@@ -292,12 +292,12 @@ TEST(TextReader, ReadErrorAfterACrLosesTheUnfinishedLineEvenAtThePieceLimit) {
   }
 }
 
-// A reader closed before its text ends hands out nothing more, by any of
-// its reads, until it is opened again.
-TEST(TextReader, ClosedBeforeTheEndHandsOutNothingMore) {
+// A reader closed, or opened on another text, before its text ends hands
+// out none of the old text's bytes, by any of its reads.
+TEST(TextReader, ClosedOrOpenedAgainBeforeTheEndHandsOutNothingOfTheOldText) {
   TextReader in;
-  ASSERT_TRUE(in.open(std::make_unique<MemorySource>("Ta\nTb\nTc\n")));
   std::string_view piece;
+  ASSERT_TRUE(in.open(std::make_unique<MemorySource>("Ta\nTb\nTc\n")));
   ASSERT_TRUE(in.read_piece(piece));
   in.close();
   EXPECT_FALSE(in.read_piece(piece));
@@ -309,9 +309,14 @@ TEST(TextReader, ClosedBeforeTheEndHandsOutNothingMore) {
     return true;
   });
   EXPECT_EQ(pieces, 0);
-  ASSERT_TRUE(in.open(std::make_unique<MemorySource>("Td\n")));
+  ASSERT_TRUE(in.open(std::make_unique<MemorySource>("Td\nTe\n")));
   ASSERT_TRUE(in.read_piece(piece));
   EXPECT_EQ(piece, "Td\n");
+  // Opened again without a close.
+  ASSERT_TRUE(in.open(std::make_unique<MemorySource>("Tf\n")));
+  ASSERT_TRUE(in.read_piece(piece));
+  EXPECT_EQ(piece, "Tf\n");
+  EXPECT_FALSE(in.read_piece(piece));
 }
 
 }  // namespace
