@@ -106,16 +106,19 @@ TEST(Reader, SkippedLinesCountLongLinesAsSeveral) {
 }
 
 // The ten skipped lines are skipped whatever they hold, header and point
-// lines too, also in a file long enough to be read in bulk past them.
-TEST(Reader, SkippedHeaderAndPointLinesNeverCountInALongFile) {
-  std::string body = "H\nH\n";
-  for (int i = 0; i < 100; ++i) body += "T  35." + std::to_string(i) + "  139.66\n";
-  auto store = std::make_unique<PointStore>();
-  auto table = std::make_unique<BlockTable>();
-  Read r = ReadFile("H\nT1\nH\nT2\nH\nH\nT3\nT4\nH\nH\n" + body, *store, *table);
-  EXPECT_EQ(r.failure, "");
-  EXPECT_EQ(r.blocks, (Blocks{{0, 100}}));
-  EXPECT_EQ(store->body(0), "T  35.0  139.66");
+// lines too: in a short file, and in one long enough to be read in bulk
+// past them.
+TEST(Reader, SkippedHeaderAndPointLinesNeverCount) {
+  for (int points : {1, 5, 100}) {
+    std::string body = "H\nH\n";
+    for (int i = 0; i < points; ++i) body += "T  35." + std::to_string(i) + "  139.66\n";
+    auto store = std::make_unique<PointStore>();
+    auto table = std::make_unique<BlockTable>();
+    Read r = ReadFile("H\nT1\nH\nT2\nH\nH\nT3\nT4\nH\nH\n" + body, *store, *table);
+    EXPECT_EQ(r.failure, "") << points;
+    EXPECT_EQ(r.blocks, (Blocks{{0, points}})) << points;
+    EXPECT_EQ(store->body(0), "T  35.0  139.66") << points;
+  }
 }
 
 TEST(Reader, LastLineWithoutLineEndIsStoredWithOne) {
