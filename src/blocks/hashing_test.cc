@@ -132,6 +132,16 @@ TEST(Hashing, TextsDifferingInOneByteHashApart) {
   }
 }
 
+// Nothing past the text counts: a text hashes alike whatever bytes follow
+// it (in the point store, its line end), at every length.
+TEST(Hashing, TextHashReadsNoBytePastTheText) {
+  for (size_t n = 0; n <= 40; ++n) {
+    const std::string text = Text(n);
+    const std::string zeros = text + std::string(16, '\0'), ones = text + std::string(16, '\xFF');
+    ASSERT_EQ(text_hash(zeros.data(), n), text_hash(ones.data(), n)) << n << " bytes";
+  }
+}
+
 // ---- same_body
 
 TEST(Hashing, SameBodyIsNaiveSameBodyAtEveryLengthOffsetAndByte) {

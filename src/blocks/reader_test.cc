@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +105,22 @@ TEST(Reader, SkippedLinesCountLongLinesAsSeveral) {
   EXPECT_EQ(store->body(0), "Ty");
 }
 
+// The ten skipped lines are skipped whatever they hold, header and point
+// lines too: in a short file, and in one long enough to be read in bulk
+// past them.
+TEST(Reader, SkippedHeaderAndPointLinesNeverCount) {
+  for (int points : {1, 5, 100}) {
+    std::string body = "H\nH\n";
+    for (int i = 0; i < points; ++i) body += "T  35." + std::to_string(i) + "  139.66\n";
+    auto store = std::make_unique<PointStore>();
+    auto table = std::make_unique<BlockTable>();
+    Read r = ReadFile("H\nT1\nH\nT2\nH\nH\nT3\nT4\nH\nH\n" + body, *store, *table);
+    EXPECT_EQ(r.failure, "") << points;
+    EXPECT_EQ(r.blocks, (Blocks{{0, points}})) << points;
+    EXPECT_EQ(store->body(0), "T  35.0  139.66") << points;
+  }
+}
+
 TEST(Reader, LastLineWithoutLineEndIsStoredWithOne) {
   auto store = std::make_unique<PointStore>();
   auto table = std::make_unique<BlockTable>();
@@ -200,6 +218,22 @@ TEST(Reader, StoreReusedForManyFilesOfDistinctPointsNeitherGrowsNorHangs) {
       ASSERT_EQ(table->last_id[b], 2 * b + 1) << "file " << file << ", block " << b;
     }
   }
+}
+
+// A store made where other bytes were before (memory the run reused, not
+// fresh from the system, which is zero) starts empty all the same: none of
+// its state may be taken for zero. Its first point is stored at the start.
+TEST(Reader, StoreMadeInMemoryThatHeldOtherBytesStartsEmpty) {
+  auto memory = std::make_unique<unsigned char[]>(sizeof(PointStore));
+  std::memset(memory.get(), 0xA5, sizeof(PointStore));
+  static_assert(alignof(PointStore) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  auto* store = new (memory.get()) PointStore;
+  auto table = std::make_unique<BlockTable>();
+  Read r = ReadFile(kTenLines + "H\nH\nTa\nTb\n", *store, *table);
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.listing, "nstart 0  data Ta\r\n  ndata 2\r\n");
+  EXPECT_EQ(store->on_disk(0, 2), "Ta\r\nTb\r\n");
+  store->~PointStore();
 }
 
 std::string Points(int n) {

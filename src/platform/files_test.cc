@@ -397,5 +397,22 @@ TEST(Process, CatchesTheStopSignalsWhileItLivesAndPutsEverythingBack) {
   });
 }
 
+// A file to keep is found wherever it stands in a sorted list of many: ids
+// that differ in volume, in file number or in both, at the list's start,
+// middle and end. An id the list does not hold, before, between or past its
+// ids, and an id that is not known, are found nowhere.
+TEST(FilesToKeep, FindsEveryIdOfALongSortedListAndNoOther) {
+  auto id = [](uint64_t volume, uint64_t file) { return FileId{volume, file, true}; };
+  const std::vector<FileId> one = {id(9, 9)};
+  const std::vector<FileId> sorted = {id(1, 5), id(1, 7), id(2, 1), id(2, 6), id(2, 8), id(3, 0)};
+  const FilesToKeep keep{one, sorted};
+  EXPECT_EQ(keep.find(id(9, 9)), 0);
+  for (size_t i = 0; i < sorted.size(); ++i)
+    EXPECT_EQ(keep.find(sorted[i]), static_cast<int>(one.size() + i)) << "sorted id " << i;
+  for (const FileId& a : {id(0, 5), id(1, 4), id(1, 6), id(1, 8), id(2, 0), id(2, 7), id(3, 1),
+                          id(4, 0), FileId{1, 5, false}})
+    EXPECT_EQ(keep.find(a), -1) << a.volume << ":" << a.file << (a.known ? "" : " unknown");
+}
+
 }  // namespace
 }  // namespace linechain

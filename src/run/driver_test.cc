@@ -160,6 +160,13 @@ TEST(Driver, DataFileFailuresStopTheRunWithEarlierFilesIntact) {
        },
        "1 x.dat\r\nPoint line too long (x.dat)\r\n", true,
        "x.dat: a point line longer than 79 characters, line end included"},
+      {"point line too long, gone when the changed file is read again",
+       [](MemoryFileSystem& f) {
+         f.files["x.dat"] = kTen + "H\nH\nTa\r\n\nT" + std::string(78, 'x') + "\r\n";
+         f.reopened_as["x.dat"] = kTen + "H\nH\nTa\n";
+       },
+       "1 x.dat\r\nPoint line too long (x.dat)\r\n", true,
+       "x.dat: a point line longer than 79 characters, line end included"},
       {"one point too many, after a line longer than a piece",
        [](MemoryFileSystem& f) {
          std::string data = kTen + "X" + std::string(600, 'y') + "\nH\nH\n";
@@ -206,6 +213,9 @@ TEST(Driver, OutOfMemoryAndStopSignalsEndTheRunWithEverythingWrittenOut) {
       {"stop signal while a data file is read",
        [](MemoryFileSystem& f) { f.stop_signal_after["x.dat"] = kTen.size() + 3; }, "1 x.dat\r\n",
        "linechain: interrupted; x.trk is incomplete\n", true},
+      {"stop signal as an entry's complete track file closes: no later entry starts",
+       [](MemoryFileSystem& f) { f.stop_signal_at_close.insert("a.trk"); }, "",
+       "linechain: interrupted\n", false},
   };
   for (const auto& c : cases) {
     StagedBatch b;
@@ -218,6 +228,25 @@ TEST(Driver, OutOfMemoryAndStopSignalsEndTheRunWithEverythingWrittenOut) {
     want["a.trk"] = kHeader + TrackHeader("a", 1) + "Ta\r\n";
     if (c.track_created) want["x.trk"] = kHeader;
     EXPECT_EQ(b.files.files, want) << c.name;
+  }
+}
+
+// Standard output takes its last bytes as it closes, after every entry: a
+// close that fails, or a stop signal that comes then, ends the run with
+// status 1 and says why on standard error.
+TEST(Driver, ConsoleCloseThatFailsOrMeetsAStopSignalIsReported) {
+  for (bool stop : {false, true}) {
+    MemoryFileSystem files;
+    files.files["datlist.txt"] = "a.dat";
+    files.files["a.dat"] = kTen + "Ta\n";
+    std::string console, errors;
+    MemorySink out(console, stop ? files.stop_signal_at_close_of_sink()
+                                 : MemorySink::Options().failing_close());
+    MemorySink err(errors);
+    EXPECT_EQ(run_batch(files, out, err), 1) << stop;
+    EXPECT_EQ(console, "0 a.dat\r\nnstart 0  data Ta\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n") << stop;
+    EXPECT_EQ(errors,
+              stop ? "linechain: interrupted\n" : "linechain: standard output cannot be written\n");
   }
 }
 
@@ -248,6 +277,51 @@ TEST(Driver, ManyFilesOfDistinctPointsInOneRunEachConvertAsAlone) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.console, model::encode_text(want_console));
   for (const auto& [name, bytes] : want) EXPECT_EQ(files.files[name], bytes) << name;
+}
+
+// An earlier entry's track file that a later entry reaches is refused,
+// naming the entry that wrote it: where the system cannot identify track
+// files, by their names; and where a data file named before comes back by a
+// link whose track file is a link to another entry's. The same data file
+// named again converts again.
+TEST(Driver, EarlierTrackFileIsRefusedNamingTheEntryThatWroteIt) {
+  struct Case {
+    const char* name;
+    std::string list;
+    void (*set_up)(MemoryFileSystem&);
+    std::string reason;  // "" when every entry converts
+  } cases[] = {
+      {"no identity: another data file, the same base", "x.dat x.txt",
+       [](MemoryFileSystem& f) { f.unidentified = {"x.trk"}; },
+       "cannot create x.trk: entry 0 (x.dat) wrote it in this run"},
+      {"no identity: the same data file again", "x.dat x.dat",
+       [](MemoryFileSystem& f) { f.unidentified = {"x.trk"}; }, ""},
+      {"no identity for the data file either: the same name again", "x.dat x.dat",
+       [](MemoryFileSystem& f) {
+         f.unidentified = {"x.dat", "x.trk"};
+       },
+       ""},
+      {"a data file again by a link, its track file a link to another entry's", "y.dat x.dat l.dat",
+       [](MemoryFileSystem& f) {
+         f.files["l.dat"] = f.files["y.dat"];
+         f.aliases["l.dat"] = "y.dat";
+         f.files["l.trk"] = "";
+         f.aliases["l.trk"] = "x.trk";
+       },
+       "cannot create l.trk: entry 1 (x.dat) wrote it in this run"},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    files.files["datlist.txt"] = c.list;
+    files.files["x.dat"] = kTen + "Tx\n";
+    files.files["x.txt"] = kTen + "Tt\n";
+    files.files["y.dat"] = kTen + "Ty\n";
+    c.set_up(files);
+    Outcome o = RunBatch(files);
+    EXPECT_EQ(o.status, c.reason.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(o.errors, c.reason.empty() ? "" : "linechain: " + c.reason + "\n") << c.name;
+    EXPECT_EQ(files.files["x.trk"], kHeader + TrackHeader("x", 1) + "Tx\r\n") << c.name;
+  }
 }
 
 TEST(Driver, ListWordLongerThanAnyPathEndsTheRunBeforeItsEntryOpensAFile) {

@@ -267,5 +267,57 @@ TEST(TextReader, ReadErrorIsReportedNotTakenForTheEnd) {
   EXPECT_TRUE(in.failed());
 }
 
+// A read error right after a CR: the CR may have started a line end, so the
+// unfinished line is lost with it, even where it would fill a whole piece;
+// a whole piece that ends in another byte is handed out.
+TEST(TextReader, ReadErrorAfterACrLosesTheUnfinishedLineEvenAtThePieceLimit) {
+  const std::string x254(254, 'x');
+  struct Case {
+    std::string raw;  // read before the error
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {x254 + "\r", {}},
+      {"Ta\n" + x254 + "\r", {"Ta\n"}},
+      {x254 + "y", {x254 + "y"}},
+  };
+  for (const auto& c : cases) {
+    TextReader in;
+    ASSERT_TRUE(in.open(std::make_unique<MemorySource>(
+        c.raw + "\nT\n", MemorySource::Options().failing_after(c.raw.size()))));
+    std::vector<std::string> pieces;
+    std::string_view piece;
+    while (in.read_piece(piece)) pieces.emplace_back(piece);
+    EXPECT_EQ(pieces, c.pieces) << testing::Visible(c.raw, 0, c.raw.size());
+    EXPECT_TRUE(in.failed());
+  }
+}
+
+// A reader closed, or opened on another text, before its text ends hands
+// out none of the old text's bytes, by any of its reads.
+TEST(TextReader, ClosedOrOpenedAgainBeforeTheEndHandsOutNothingOfTheOldText) {
+  TextReader in;
+  std::string_view piece;
+  ASSERT_TRUE(in.open(std::make_unique<MemorySource>("Ta\nTb\nTc\n")));
+  ASSERT_TRUE(in.read_piece(piece));
+  in.close();
+  EXPECT_FALSE(in.read_piece(piece));
+  std::string word;
+  EXPECT_FALSE(in.read_word(word, 10));
+  int pieces = 0;
+  in.for_each_piece([&](std::string_view) {
+    ++pieces;
+    return true;
+  });
+  EXPECT_EQ(pieces, 0);
+  ASSERT_TRUE(in.open(std::make_unique<MemorySource>("Td\nTe\n")));
+  ASSERT_TRUE(in.read_piece(piece));
+  EXPECT_EQ(piece, "Td\n");
+  // Opened again without a close.
+  ASSERT_TRUE(in.open(std::make_unique<MemorySource>("Tf\n")));
+  ASSERT_TRUE(in.read_piece(piece));
+  EXPECT_EQ(piece, "Tf\n");
+  EXPECT_FALSE(in.read_piece(piece));
+}
+
 }  // namespace
 }  // namespace linechain

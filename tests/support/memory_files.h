@@ -3,6 +3,7 @@
 // or meet a stop signal.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -37,8 +38,15 @@ class MemoryFileSystem : public FileSystem {
   /// Path -> bytes read from that file when a stop signal comes: the read
   /// fails, and interrupted() is true from then on.
   std::map<std::string, size_t> stop_signal_after;
+  /// Paths whose close, which succeeds, brings a stop signal.
+  std::set<std::string> stop_signal_at_close;
   /// Pairs of names that reach the same file (besides equal names).
   std::map<std::string, std::string> aliases;
+  /// Names of files that the system cannot identify: their ids are unknown.
+  std::set<std::string> unidentified;
+  /// Path -> the bytes that file holds from its second open on: a file
+  /// changed while the run reads it.
+  std::map<std::string, std::string> reopened_as;
   /// Most bytes one read of any file returns, to place the boundaries of the
   /// reader's raw reads.
   size_t read_chunk = SIZE_MAX;
@@ -52,6 +60,7 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> opened;
 
   std::unique_ptr<ByteSource> open(const std::string& path) override {
+    const bool again = std::find(opened.begin(), opened.end(), path) != opened.end();
     opened.push_back(path);
     if (out_of_memory.count(path)) throw std::bad_alloc();
     failure_ = {};
@@ -70,7 +79,9 @@ class MemoryFileSystem : public FileSystem {
     }
     options.id = id_of(path);
     options.regular = streams.count(path) == 0;
-    return std::make_unique<MemorySource>(it->second, options);
+    auto changed = reopened_as.find(path);
+    return std::make_unique<MemorySource>(
+        again && changed != reopened_as.end() ? changed->second : it->second, options);
   }
 
   std::unique_ptr<ByteSink> create(const std::string& path, const FilesToKeep& keep) override {
@@ -86,11 +97,20 @@ class MemoryFileSystem : public FileSystem {
     if (auto fail = write_fails_after.find(path); fail != write_fails_after.end())
       options.fail_after = fail->second;
     options.close_fails = close_fails.count(path) > 0;
+    if (stop_signal_at_close.count(path)) options.stopped_at_close = &stopped_;
     options.id = id_of(path);
     return std::make_unique<MemorySink>(files[path], options);
   }
 
   bool interrupted() override { return stopped_; }
+
+  /// Options for a sink of the caller's (standard output, say) whose close,
+  /// which succeeds, brings this file system's stop signal.
+  MemorySink::Options stop_signal_at_close_of_sink() {
+    MemorySink::Options options;
+    options.stopped_at_close = &stopped_;
+    return options;
+  }
 
   bool change_directory(const std::string& path) override {
     failure_ = {};
@@ -105,8 +125,10 @@ class MemoryFileSystem : public FileSystem {
  private:
   bool stopped_ = false;
 
-  /// The id of a file: one per name, an alias sharing its file's.
+  /// The id of a file: one per name, an alias sharing its file's; unknown
+  /// for an unidentified name.
   FileId id_of(const std::string& path) {
+    if (unidentified.count(path)) return FileId{};
     auto alias = aliases.find(path);
     const std::string& name = alias == aliases.end() ? path : alias->second;
     auto [it, added] = ids_.try_emplace(name, ids_.size() + 1);

@@ -76,6 +76,9 @@ class MemorySink : public ByteSink {
     bool close_fails = false;
     /// The file written (unknown by default).
     FileId id;
+    /// Set where a stop signal comes as the sink closes: the close succeeds,
+    /// and *stopped_at_close becomes true.
+    bool* stopped_at_close = nullptr;
 
     Options& failing_after(size_t n) {
       fail_after = n;
@@ -90,7 +93,10 @@ class MemorySink : public ByteSink {
   /// Appends every byte written to `out`, which must outlive the sink.
   explicit MemorySink(std::string& out) : MemorySink(out, Options{}) {}
   MemorySink(std::string& out, Options options)
-      : out_(out), left_(options.fail_after), close_fails_(options.close_fails) {
+      : out_(out),
+        left_(options.fail_after),
+        close_fails_(options.close_fails),
+        stopped_at_close_(options.stopped_at_close) {
     id_ = options.id;
   }
 
@@ -103,6 +109,7 @@ class MemorySink : public ByteSink {
   }
   bool close() override {
     if (close_fails_) error_ = EIO;
+    if (stopped_at_close_) *stopped_at_close_ = true;
     return !close_fails_;
   }
 
@@ -110,6 +117,7 @@ class MemorySink : public ByteSink {
   std::string& out_;
   size_t left_;
   bool close_fails_;
+  bool* stopped_at_close_;
 };
 
 }  // namespace linechain
