@@ -296,6 +296,9 @@ TEST(Driver, EarlierTrackFileIsRefusedNamingTheEntryThatWroteIt) {
        "cannot create x.trk: entry 0 (x.dat) wrote it in this run"},
       {"no identity: the same data file again", "x.dat x.dat",
        [](MemoryFileSystem& f) { f.unidentified = {"x.trk"}; }, ""},
+      {"the same data file again, its track file no longer writable", "x.dat x.dat",
+       [](MemoryFileSystem& f) { f.uncreatable_once_made = {"x.trk"}; },
+       "cannot create x.trk: Permission denied"},
       {"no identity for the data file either: the same name again", "x.dat x.dat",
        [](MemoryFileSystem& f) {
          f.unidentified = {"x.dat", "x.trk"};

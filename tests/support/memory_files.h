@@ -33,6 +33,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, bool> close_fails;
   /// Paths that cannot be created.
   std::map<std::string, bool> uncreatable;
+  /// Paths that cannot be created once they exist (no longer writable).
+  std::set<std::string> uncreatable_once_made;
   /// Paths whose opening or creating runs out of memory (std::bad_alloc).
   std::set<std::string> out_of_memory;
   /// Path -> bytes read from that file when a stop signal comes: the read
@@ -88,7 +90,7 @@ class MemoryFileSystem : public FileSystem {
     failure_ = {};
     if (files.count(path) && (failure_.kept = keep.find(id_of(path))) >= 0) return nullptr;
     if (out_of_memory.count(path)) throw std::bad_alloc();
-    if (uncreatable.count(path)) {
+    if (uncreatable.count(path) || (uncreatable_once_made.count(path) && files.count(path))) {
       failure_.error = EACCES;
       return nullptr;
     }
