@@ -520,6 +520,8 @@ TEST(Environment, WaitOnAStalledNamedPipeTakesNoProcessorTime) {
 // a reader here), where only a missing reader is waited for.
 TEST(Environment, TooFewFileDescriptorsIsAnOpenErrorNeverAWait) {
   SKIP_WHEN_EMULATED("the limit would apply to the emulator");
+  if (BatchFolder::sanitized())
+    GTEST_SKIP() << "the sanitizers' run time opens descriptors of its own";
   bool refused = false, converted = false;
   for (uint64_t limit = 3; limit <= 32 && !converted; ++limit) {
     std::string name = std::to_string(limit) + " descriptors";
