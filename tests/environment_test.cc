@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -432,31 +433,41 @@ TEST(Environment, CpuTimeLimitEndsTheRunWithEverythingWrittenOut) {
        0.7},
       {"both at two seconds", 2, 2, {}, 1.7},
   };
+  // All at once, each in a folder of its own: the processor time each run
+  // takes says when it ended, whatever else the machine does; the
+  // wall-clock bound is generous, for a machine whose other work takes the
+  // processor.
+  std::vector<std::unique_ptr<BatchFolder>> folders;
+  std::vector<std::unique_ptr<Running>> runs;
+  Files before;
+  auto started = std::chrono::steady_clock::now();
   for (const auto& c : cases) {
-    BatchFolder b;
+    auto& b = *folders.emplace_back(std::make_unique<BatchFolder>());
     b.write("datlist.txt", "a.dat p.dat z.dat");
     b.write("a.dat", OneBlock());
     b.write("z.dat", OneBlock());
     fs::create_symlink("/dev/zero", b.dir() / "p.dat");
-    Files before = b.files();
+    before = b.files();
     RunOptions options;
     options.limits = {{RLIMIT_CPU, c.soft, c.hard}};
     options.ignored_signals = c.ignored;
-    auto started = std::chrono::steady_clock::now();
-    RunResult r = b.run(options);
+    runs.emplace_back(new Running(b.start(options)));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const BatchFolder& b = *folders[i];
+    RunResult r = runs[i]->wait();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    // The processor time it took says when it ended, whatever else the
-    // machine does; the wall-clock bound is generous, for a machine whose
-    // other work takes the processor.
     EXPECT_GE(r.cpu_seconds, c.least) << c.name;
     EXPECT_LT(r.cpu_seconds, static_cast<double>(c.soft) + 0.5) << c.name;
-    EXPECT_LT(took.count(), 10.0 * static_cast<double>(c.soft)) << c.name;
+    EXPECT_LT(took.count(), 60.0) << c.name;
     EXPECT_EQ(r.signal, SIGXCPU) << c.name << ", exit status " << r.status;
     EXPECT_EQ(r.out, OneBlockConsole(0, "a.dat") + "1 p.dat\r\n") << c.name;
     EXPECT_EQ(r.err, ErrorLine("interrupted; p.trk is incomplete")) << c.name;
-    before["a.trk"] = OneBlockTrack("a");
-    before["p.trk"] = FileHeader();
-    EXPECT_TRUE(SameFiles(before, b.files())) << c.name;
+    Files after = before;
+    after["a.trk"] = OneBlockTrack("a");
+    after["p.trk"] = FileHeader();
+    EXPECT_TRUE(SameFiles(after, b.files())) << c.name;
   }
 }
 
