@@ -514,6 +514,7 @@ class Build:
     extra: list = field(default_factory=list)
     ready: bool = False
     test_seconds: float = 0.0
+    slowest: float = 0.0  # the slowest test of the last run that passed it
     # Tests seen failing without a mutant, or failing once and passing
     # alone: kept beside the build from run to run.
     flaky: set = field(default_factory=set)
@@ -578,13 +579,13 @@ def compile_build(build, jobs):
 
 def ctest(build, jobs, timeout, leave_out=()):
     """(outcome, failed test names, seconds) of a run of the behaviour tests
-    (without those in `leave_out`). A test that fails is run once more,
-    alone: the mutant is killed by the tests that fail again, so that a test
-    that failed only because the machine was busy (one that measures time)
-    kills nothing; such a test joins build.flaky."""
+    (without those in `leave_out`). A test that fails or times out is run
+    once more, alone: the mutant is killed by the tests that do so again, so
+    that a test that failed only because the machine was busy (one that
+    measures time) kills nothing; such a test joins build.flaky."""
     outcome, failed, seconds = ctest_once(build, jobs, timeout, leave_out=leave_out)
     for stop in (True, False):
-        if outcome != "killed" or failed[0].startswith("("):
+        if outcome == "survived" or failed[0].startswith("("):
             return outcome, failed, seconds
         again, failed_again, more = ctest_once(build, 1, timeout, failed, stop=False)
         seconds += more
@@ -626,6 +627,8 @@ def ctest_once(build, jobs, timeout, only=None, stop=True, leave_out=()):
         proc.communicate()
         raise
     seconds = time.monotonic() - t0
+    times = [float(t) for t in re.findall(r"Passed\s+([0-9.]+) sec", out)]
+    build.slowest = max(times, default=0.0)
     if proc.returncode == 0:
         return "survived", [], seconds
     failed = re.findall(r"^\s*\d+ - (\S+) \(([^)]*)\)", out, re.M)
@@ -766,28 +769,51 @@ def split_id(site_id):
 
 
 class Store:
-    """Results or equivalents, matched to sites by id, or by the same file,
-    column, operator and line text where lines above moved."""
+    """Results or equivalents by mutant id. bind() pairs them with the
+    mutants of the code as it is: by the same id, or, for an id whose line
+    moved, with a mutant of the same file, column, operator and line text,
+    in order of lines, so that equal lines (two `return false;`) pair one to
+    one and never two mutants with one record."""
 
     def __init__(self):
         self.by_id = {}
-        self.by_loose = {}
+        self.bound = None  # mutant id -> stored id, once bind() has run
 
     def add(self, site_id, value):
         self.by_id[site_id] = value
-        try:
-            path, line, col, op, digest = split_id(site_id)
-        except ValueError:
-            return
-        self.by_loose.setdefault((path, col, op, digest), []).append((line, value))
+
+    def bind(self, sites):
+        self.bound = {}
+        ids = {s.id for s in sites}
+        moved = {}
+        for rid in self.by_id:
+            if rid in ids:
+                self.bound[rid] = rid
+                continue
+            try:
+                path, line, col, op, digest = split_id(rid)
+            except ValueError:
+                continue
+            moved.setdefault((path, col, op, digest), []).append((line, rid))
+        unpaired = {}
+        for site in sorted(sites, key=lambda x: x.line):
+            if site.id not in self.bound:
+                unpaired.setdefault(site.loose_key, []).append(site)
+        for key, group in unpaired.items():
+            for site, (_, rid) in zip(group, sorted(moved.get(key, []))):
+                self.bound[site.id] = rid
+        return self
 
     def get(self, site):
-        if site.id in self.by_id:
-            return self.by_id[site.id]
-        near = self.by_loose.get(site.loose_key)
-        if not near:
-            return None
-        return min(near, key=lambda lv: abs(lv[0] - site.line))[1]
+        if self.bound is None:
+            return self.by_id.get(site.id)
+        rid = self.bound.get(site.id)
+        return None if rid is None else self.by_id[rid]
+
+    def unbound(self):
+        """The stored ids that no mutant took."""
+        taken = set(self.bound.values()) if self.bound is not None else set()
+        return [rid for rid in self.by_id if rid not in taken]
 
 
 def read_results(folder):
@@ -821,12 +847,6 @@ def write_result(path, result):
     with open(path, "a") as f:
         f.write("\t".join([result.id, result.op, result.where, result.outcome,
                            result.detail]).rstrip("\t") + "\n")
-
-
-def site_of(result):
-    """A stand-in site with the place a stored result names, for matching."""
-    path, line, col, op, digest = split_id(result.id)
-    return Site(path, line, col, op, 0, 0, "", line, digest)
 
 
 def drop_result(result):
@@ -958,18 +978,20 @@ def select_sites(args, results_dir):
         if not files:
             sys.exit(f"mutate.py: no stored results in {results_dir} cover the chosen files")
     texts = {f: read_exact(ROOT / f) for f in files}
-    sites = [s for f in files for s in find_sites(f, texts[f])]
+    all_sites = [s for f in files for s in find_sites(f, texts[f])]
+    sites = all_sites
     if args.only:
         wanted = Store()
         for site_id in args.only:
             wanted.add(site_id, True)
+        wanted.bind(all_sites)
         sites = [s for s in sites if wanted.get(s)]
     if args.part:
         k, n = map(int, args.part.split("/"))
         if not 1 <= k <= n:
             sys.exit("mutate.py: --part K/N needs 1 <= K <= N")
         sites = [s for s in sites if part_of(s, n) == k - 1]
-    return files, texts, sites
+    return files, texts, sites, all_sites
 
 
 def totals(sites, results, equivalents):
@@ -1012,16 +1034,13 @@ def main():
         sys.exit(f"mutate.py: another run is using {args.build_dir}")
     recover(args.build_dir)  # before any source is read
     results_dir = args.results or DEFAULT_RESULTS
-    files, texts, sites = select_sites(args, results_dir)
-    equivalents = read_equivalents()
+    files, texts, sites, all_sites = select_sites(args, results_dir)
+    equivalents = read_equivalents().bind(all_sites)
 
     if args.prune:
-        current = Store()
-        for site in sites:
-            current.add(site.id, True)
         chosen = set(files)
-        stale = [r for r in read_results(results_dir).by_id.values()
-                 if split_id(r.id)[0] in chosen and current.get(site_of(r)) is None]
+        stored = read_results(results_dir).bind(all_sites)
+        stale = [stored.by_id[rid] for rid in stored.unbound() if split_id(rid)[0] in chosen]
         for r in stale:
             drop_result(r)
         print(f"mutate.py: {len(stale)} stored result(s) matched no mutant and were dropped",
@@ -1029,7 +1048,7 @@ def main():
         return 0
 
     if args.report:
-        results = read_results(results_dir)
+        results = read_results(results_dir).bind(all_sites)
         print_totals(totals(sites, results, equivalents))
         for s in sites:
             r = results.get(s)
@@ -1073,7 +1092,7 @@ def main():
         store_to = results_dir / f"{part}.txt"
     elif args.results:
         store_to = results_dir / f"sample-{args.sample}-seed{args.seed}.txt"
-    done = read_results(results_dir)
+    done = read_results(results_dir).bind(all_sites)
     if sweeping and args.survivors:
         sites = [s for s in sites if done.get(s) is not None and done.get(s).outcome == "survived"]
     elif sweeping and not args.rerun and not args.only:
@@ -1166,11 +1185,12 @@ def prepare(build, args):
         sys.exit(f"mutate.py: the tests fail without a mutant in {build.dir}: {' '.join(failed)}")
     build.test_seconds = took
     if not args.timeout:
-        # Any one test of a hanging mutant: stopped well after the whole
-        # unmutated run would have ended.
-        args.timeout = max(20, round(4 * took))
+        # A test of a hanging mutant is stopped well after the slowest test
+        # of the unmutated run would have ended.
+        args.timeout = max(10, round(3 * build.slowest))
     print(f"mutate.py: {build.name} build ready in {build.dir}; the tests take {took:.1f} s "
-          f"unmutated, {args.timeout:.0f} s per test is a hang", file=sys.stderr)
+          f"unmutated (the slowest {build.slowest:.1f} s), {args.timeout:.0f} s per test is a "
+          f"hang", file=sys.stderr)
 
 
 def run_mutant(build, site, original, args):
