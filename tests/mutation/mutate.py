@@ -600,6 +600,15 @@ def ctest(build, jobs, timeout, leave_out=()):
     return "survived", [], seconds
 
 
+def whole_run_limit(build, timeout, only):
+    """Seconds a ctest run may take: three times the unmutated run and one
+    test's limit (before that run is measured, or for named tests alone,
+    generously more)."""
+    if only or not build.test_seconds:
+        return timeout * (len(only) if only else 3) + 60
+    return 3 * build.test_seconds + timeout
+
+
 def ctest_once(build, jobs, timeout, only=None, stop=True, leave_out=()):
     """(outcome, failed test names, seconds) of one ctest run."""
     cmd = ["ctest", "--test-dir", str(build.dir), "-j", str(jobs), "--timeout",
@@ -617,11 +626,15 @@ def ctest_once(build, jobs, timeout, only=None, stop=True, leave_out=()):
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             start_new_session=True)
     try:
-        out, _ = proc.communicate(timeout=timeout * 3 + 60)
+        out, _ = proc.communicate(timeout=whole_run_limit(build, timeout, only))
     except subprocess.TimeoutExpired:
+        # ctest's stop at the first failure does not stop at a test that
+        # times out, and a mutant that hangs every test would take each to
+        # the limit: the run ends here, and the tests that hung are named.
         os.killpg(proc.pid, signal.SIGKILL)
-        proc.communicate()
-        return "timeout", ["(the test run as a whole)"], time.monotonic() - t0
+        out, _ = proc.communicate()
+        hung = re.findall(r"Test +#\d+: (\S+) \.+\*+Timeout", out or "")
+        return "timeout", hung[:1] or ["(the test run as a whole)"], time.monotonic() - t0
     except BaseException:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.communicate()
