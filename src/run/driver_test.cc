@@ -282,8 +282,10 @@ TEST(Driver, ManyFilesOfDistinctPointsInOneRunEachConvertAsAlone) {
 // An earlier entry's track file that a later entry reaches is refused,
 // naming the entry that wrote it: where the system cannot identify track
 // files, by their names; and where a data file named before comes back by a
-// link whose track file is a link to another entry's. The same data file
-// named again converts again.
+// link whose track file is a link to another entry's, or its own track file
+// becomes such a link between the two looks at it (the reason names the
+// entry whose file it is by then). The same data file named again converts
+// again.
 TEST(Driver, EarlierTrackFileIsRefusedNamingTheEntryThatWroteIt) {
   struct Case {
     const char* name;
@@ -312,6 +314,11 @@ TEST(Driver, EarlierTrackFileIsRefusedNamingTheEntryThatWroteIt) {
          f.aliases["l.trk"] = "x.trk";
        },
        "cannot create l.trk: entry 1 (x.dat) wrote it in this run"},
+      {"the same data file again, its track file turned into a link to another entry's between "
+       "the two looks",
+       "x.dat y.dat x.dat",
+       [](MemoryFileSystem& f) { f.relinked_when_refused["x.trk"] = "y.trk"; },
+       "cannot create x.trk: entry 1 (y.dat) wrote it in this run"},
   };
   for (const auto& c : cases) {
     MemoryFileSystem files;

@@ -44,6 +44,9 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> stop_signal_at_close;
   /// Pairs of names that reach the same file (besides equal names).
   std::map<std::string, std::string> aliases;
+  /// Path -> the name it reaches once a create() of it has been refused: a
+  /// name replaced by a link to another file between two looks at it.
+  std::map<std::string, std::string> relinked_when_refused;
   /// Names of files that the system cannot identify: their ids are unknown.
   std::set<std::string> unidentified;
   /// Path -> the bytes that file holds from its second open on: a file
@@ -88,7 +91,13 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<ByteSink> create(const std::string& path, const FilesToKeep& keep) override {
     failure_ = {};
-    if (files.count(path) && (failure_.kept = keep.find(id_of(path))) >= 0) return nullptr;
+    if (files.count(path) && (failure_.kept = keep.find(id_of(path))) >= 0) {
+      if (auto relink = relinked_when_refused.find(path); relink != relinked_when_refused.end()) {
+        aliases[path] = relink->second;
+        relinked_when_refused.erase(relink);
+      }
+      return nullptr;
+    }
     if (out_of_memory.count(path)) throw std::bad_alloc();
     if (uncreatable.count(path) || (uncreatable_once_made.count(path) && files.count(path))) {
       failure_.error = EACCES;
