@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -760,6 +761,136 @@ TEST(Environment, TooLittleMemoryEndsTheRunWithAMessageNeverAnAbort) {
   }
   EXPECT_TRUE(ran_out) << "no limit made an allocation fail";
   EXPECT_TRUE(converted) << "no limit let the batch convert";
+}
+
+// Exact points of a run, placed by the debugger. Some faults show only when
+// something happens at one exact point: a stop signal after the program last
+// looked for one and before it waits, a second stop signal at the first
+// instruction of the handler of the first, a track file's name changed
+// between the look by name and the open. No timing from outside hits such a
+// point; the debugger (gdb) stops the program there, sends the signal or
+// changes the folder, and lets it go on.
+struct Debugged {
+  std::string skipped;  // why the debugger could not place the point, else ""
+  std::string ended;    // the debugger's words for the end ("exited with code 01",
+                        // "terminated with signal SIGTERM"); "" when still running
+  std::string out, err;
+};
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }  // no ' in the commands
+
+// Runs the program in the folder under gdb: `stops` are the breakpoints,
+// `then` the commands at them; `redirect` is added to the program's own
+// (standard input closed, say). A program still running 10 seconds later is
+// killed with the debugger.
+Debugged RunUnderDebugger(const BatchFolder& b, const std::vector<std::string>& stops,
+                          const std::vector<std::string>& then, const std::string& redirect = "") {
+  Debugged d;
+  if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
+    d.skipped = "gdb is not installed";
+    return d;
+  }
+  const fs::path log = b.dir().parent_path() / "gdb.txt", out = b.dir().parent_path() / "out.txt",
+                 err = b.dir().parent_path() / "err.txt";
+  std::string cmd = "cd " + Quoted(b.dir()) + " && timeout -s KILL 10 gdb -batch -nx -q";
+  std::vector<std::string> commands = {"set breakpoint pending on",
+                                       "handle SIGINT SIGTERM nostop noprint pass"};
+  commands.insert(commands.end(), stops.begin(), stops.end());
+  commands.push_back("run > " + out.string() + " 2> " + err.string() + " " + redirect);
+  commands.insert(commands.end(), then.begin(), then.end());
+  for (const std::string& c : commands) cmd += " -ex " + Quoted(c);
+  cmd += " --args " + Quoted(std::getenv("LINECHAIN_EXE")) + " > " + Quoted(log) + " 2>&1";
+  (void)std::system(cmd.c_str());
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string said = slurp(log);
+  if (said.find("not defined") != std::string::npos)
+    d.skipped = "the program has no symbol for a stop: " + said;
+  else if (said.find("Breakpoint 1,") == std::string::npos)
+    d.skipped = "the debugger cannot run the program here: " + said;
+  for (const char* end : {"exited with code ", "exited normally", "terminated with signal "}) {
+    size_t at = said.find(end);
+    if (at != std::string::npos) d.ended = said.substr(at, said.find_first_of(",.]\n", at) - at);
+  }
+  d.out = slurp(out);
+  d.err = slurp(err);
+  return d;
+}
+
+#define SKIP_WITHOUT_DEBUGGER()                                                           \
+  SKIP_WHEN_EMULATED("the debugger runs programs of this machine only");                  \
+  if (BatchFolder::sanitized())                                                           \
+  GTEST_SKIP() << "the leak checker does not run under the debugger; the dev build runs it"
+
+// A stop signal that comes after the program last looked for one, just
+// before it waits on a named pipe that stays silent, still ends the wait at
+// once (the handler wakes it through a pipe of its own, watched beside the
+// file): also when standard input was closed, so that this pipe is
+// descriptor 0. A second stop signal at the first instruction of the
+// handler waits for the first to be recorded: the run ends by the first.
+TEST(Environment, StopSignalJustBeforeAWaitEndsTheWait) {
+  SKIP_WITHOUT_DEBUGGER();
+  struct Case {
+    const char* name;
+    std::vector<std::string> then;
+    std::string redirect;
+    const char* ended;
+  } cases[] = {
+      {"SIGTERM before the wait", {"delete", "signal SIGTERM"}, "", "terminated with signal SIGTERM"},
+      {"SIGTERM before the wait, standard input closed",
+       {"delete", "signal SIGTERM"},
+       "0<&-",
+       "terminated with signal SIGTERM"},
+      {"SIGINT at the start of SIGTERM's handler",
+       {"delete", "tbreak on_stop_signal", "signal SIGTERM", "signal SIGINT"},
+       "",
+       "terminated with signal SIGTERM"},
+  };
+  for (const auto& c : cases) {
+    BatchFolder b;
+    b.write("datlist.txt", "p.dat");
+    MakeFifo(b, "p.dat");
+    const int writer = open((b.dir() / "p.dat").c_str(), O_RDWR | O_CLOEXEC);  // never writes
+    Files before = b.files();
+    Debugged d = RunUnderDebugger(b, {"break poll"}, c.then, c.redirect);
+    close(writer);
+    if (!d.skipped.empty()) GTEST_SKIP() << d.skipped;
+    EXPECT_EQ(d.ended, c.ended) << c.name << " (\"\": still waiting after 10 seconds)";
+    EXPECT_EQ(d.out, "") << c.name;
+    EXPECT_EQ(d.err, ErrorLine("interrupted")) << c.name;
+    EXPECT_TRUE(SameFiles(before, b.files())) << c.name;
+  }
+}
+
+// A track file's name that becomes a link to the data file or the list after
+// the program looked at it by name and before it opened it is still refused:
+// the open file is checked again, and nothing is emptied.
+TEST(Environment, TrackFileTurnedIntoALinkJustBeforeItsOpenIsRefused) {
+  SKIP_WITHOUT_DEBUGGER();
+  struct Case {
+    const char* target;
+    std::string reason;
+  } cases[] = {
+      {"a.dat", "it is the data file a.dat itself"},
+      {"datlist.txt", "it is datlist.txt"},
+  };
+  for (const auto& c : cases) {
+    BatchFolder b;
+    b.write("datlist.txt", "a.dat");
+    b.write("a.dat", OneBlock());
+    b.write("a.trk", "an earlier track file");  // there, so looked at by name first
+    Files before = b.files();
+    Debugged d = RunUnderDebugger(b, {"break (anonymous namespace)::open_for_writing"},
+                                  {"shell ln -sf " + std::string(c.target) + " a.trk", "continue"});
+    if (!d.skipped.empty()) GTEST_SKIP() << d.skipped;
+    EXPECT_EQ(d.ended, "exited with code 01") << c.target;
+    EXPECT_EQ(d.out, "0 a.dat\r\nFile open error(a.trk)\r\n") << c.target;
+    EXPECT_EQ(d.err, ErrorLine("cannot create a.trk: " + c.reason)) << c.target;
+    before.erase("a.trk");  // a link now
+    EXPECT_TRUE(SameFiles(before, b.files())) << c.target;
+  }
 }
 
 }  // namespace
