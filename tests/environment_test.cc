@@ -5,7 +5,8 @@
 // signal), every byte written so far in place and no data file or list
 // changed. Real signals, real limits and real links, never a sleep that hopes
 // for the best: a test waits for a condition it can see (the program holding
-// a file open, a pipe drained or full).
+// a file open, a pipe drained or full), or the debugger stops the program at
+// the exact point where something must happen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -819,10 +820,13 @@ Debugged RunUnderDebugger(const BatchFolder& b, const std::vector<std::string>& 
   return d;
 }
 
-#define SKIP_WITHOUT_DEBUGGER()                                                           \
-  SKIP_WHEN_EMULATED("the debugger runs programs of this machine only");                  \
-  if (BatchFolder::sanitized())                                                           \
-  GTEST_SKIP() << "the leak checker does not run under the debugger; the dev build runs it"
+#define SKIP_WITHOUT_DEBUGGER()                                                 \
+  do {                                                                          \
+    SKIP_WHEN_EMULATED("the debugger runs programs of this machine only");      \
+    if (BatchFolder::sanitized())                                               \
+      GTEST_SKIP() << "the leak checker stops under a debugger; the dev build " \
+                      "runs this";                                              \
+  } while (false)
 
 // A stop signal that comes after the program last looked for one, just
 // before it waits on a named pipe that stays silent, still ends the wait at
@@ -838,7 +842,10 @@ TEST(Environment, StopSignalJustBeforeAWaitEndsTheWait) {
     std::string redirect;
     const char* ended;
   } cases[] = {
-      {"SIGTERM before the wait", {"delete", "signal SIGTERM"}, "", "terminated with signal SIGTERM"},
+      {"SIGTERM before the wait",
+       {"delete", "signal SIGTERM"},
+       "",
+       "terminated with signal SIGTERM"},
       {"SIGTERM before the wait, standard input closed",
        {"delete", "signal SIGTERM"},
        "0<&-",

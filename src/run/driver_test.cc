@@ -316,8 +316,7 @@ TEST(Driver, EarlierTrackFileIsRefusedNamingTheEntryThatWroteIt) {
        "cannot create l.trk: entry 1 (x.dat) wrote it in this run"},
       {"the same data file again, its track file turned into a link to another entry's between "
        "the two looks",
-       "x.dat y.dat x.dat",
-       [](MemoryFileSystem& f) { f.relinked_when_refused["x.trk"] = "y.trk"; },
+       "x.dat y.dat x.dat", [](MemoryFileSystem& f) { f.relinked_when_refused["x.trk"] = "y.trk"; },
        "cannot create x.trk: entry 1 (y.dat) wrote it in this run"},
   };
   for (const auto& c : cases) {
