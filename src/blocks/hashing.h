@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 
 #include "text/words.h"
@@ -139,7 +140,7 @@ class IdTable {
   /// of the whole table, for checks.
   int32_t buckets_in_use() const {
     int32_t n = 0;
-    for (uint32_t i = 0; i < kBuckets; ++i) n += buckets_[i].id_plus_one != 0;
+    for (const Bucket& b : std::span(buckets_.get(), kBuckets)) n += b.id_plus_one != 0;
     return n;
   }
 

@@ -560,8 +560,10 @@ def configure(build, again=False):
            # sanitize workflow's UBSan does: the one check of those
            # sanitizers that costs nearly nothing, and that a mutant of a
            # capacity check needs (a write one past a table that no output
-           # shows).
-           "-DCMAKE_CXX_FLAGS=-fsanitize=bounds -fsanitize-undefined-trap-on-error",
+           # shows). The standard library's own checks likewise stop a read
+           # of an empty optional or past a container's end.
+           "-DCMAKE_CXX_FLAGS=-fsanitize=bounds -fsanitize-undefined-trap-on-error "
+           "-D_GLIBCXX_ASSERTIONS",
            "-DLINECHAIN_TESTS=ON", "-DLINECHAIN_WERROR=OFF", "-DLINECHAIN_FUZZ=OFF",
            "-DLINECHAIN_BENCH=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
            # Test lists are read when the tests run, so that a mutant that
