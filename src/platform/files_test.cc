@@ -397,6 +397,35 @@ TEST(Process, CatchesTheStopSignalsWhileItLivesAndPutsEverythingBack) {
   });
 }
 
+// A Process made after an earlier one ended starts afresh, as a test that
+// makes one after another needs: no stop signal recorded from before, and a
+// signal caught by the earlier one but ignored when the later one began
+// stays ignored once the later one ends.
+TEST(Process, ALaterProcessStartsAfreshAfterAnEarlierOneMetAStopSignal) {
+  EXPECT_IN_A_CHILD({
+    auto action = [](int sig) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      return now.sa_handler;
+    };
+    signal(SIGHUP, SIG_DFL);
+    DiskFileSystem files;
+    bool ok = true;
+    {
+      Process earlier("");
+      raise(SIGTERM);
+      ok = ok && files.interrupted() && action(SIGHUP) != SIG_DFL;
+    }
+    signal(SIGHUP, SIG_IGN);
+    {
+      Process later("");
+      ok = ok && !files.interrupted() && action(SIGHUP) == SIG_IGN;
+    }
+    ok = ok && action(SIGHUP) == SIG_IGN;
+    std::exit(ok ? 0 : 1);
+  });
+}
+
 // A file to keep is found wherever it stands in a sorted list of many: ids
 // that differ in volume, in file number or in both, at the list's start,
 // middle and end. An id the list does not hold, before, between or past its
