@@ -20,7 +20,10 @@ TextReader::~TextReader() = default;
 bool TextReader::open(std::unique_ptr<ByteSource> source) {
   source_ = std::move(source);
   pos_ = end_ = 0;
-  if (!source_) return false;
+  if (!source_) {
+    close();  // nothing to read, as after any open that fails
+    return false;
+  }
   done_ = failed_ = any_ = lone_cr_at_end_ = false;
   error_ = 0;
   last_ = 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <random>
 #include <string>
 #include <vector>
@@ -267,6 +271,31 @@ TEST(TextReader, ReadErrorIsReportedNotTakenForTheEnd) {
   EXPECT_TRUE(in.failed());
 }
 
+// Opening takes the first raw read, and more only while all it gave is a
+// lone CR, which may start a line end: a read that fails after text has come
+// is a read error of that text, not a failed open, wherever the raw reads
+// end. No source at all is a failed open.
+TEST(TextReader, ReadErrorAfterTheFirstReadIsNoFailedOpen) {
+  struct Case {
+    std::string raw;  // read before the error, in one raw read
+  } cases[] = {{"a"}, {"ab"}, {"\r\n"}, {"\r\nT"}, {"Ta\n"}};
+  for (const auto& c : cases) {
+    TextReader in;
+    EXPECT_TRUE(in.open(std::make_unique<MemorySource>(
+        c.raw + "Tb\n",
+        MemorySource::Options().reads_of(c.raw.size()).failing_after(c.raw.size()))))
+        << testing::Visible(c.raw, 0, c.raw.size());
+    std::string_view piece;
+    while (in.read_piece(piece)) {
+    }
+    EXPECT_TRUE(in.failed()) << testing::Visible(c.raw, 0, c.raw.size());
+  }
+  TextReader in;
+  EXPECT_FALSE(in.open(nullptr));
+  std::string_view piece;
+  EXPECT_FALSE(in.read_piece(piece));
+}
+
 // A read error right after a CR: the CR may have started a line end, so the
 // unfinished line is lost with it, even where it would fill a whole piece;
 // a whole piece that ends in another byte is handed out.
@@ -290,6 +319,49 @@ TEST(TextReader, ReadErrorAfterACrLosesTheUnfinishedLineEvenAtThePieceLimit) {
     EXPECT_EQ(pieces, c.pieces) << testing::Visible(c.raw, 0, c.raw.size());
     EXPECT_TRUE(in.failed());
   }
+}
+
+// Words follow the rule of pieces: a read error right after a CR loses the
+// word before it with the unfinished line, while a word that another white
+// space ended is taken before the error is reported.
+TEST(TextReader, ReadErrorAfterACrLosesTheWordBeforeIt) {
+  struct Case {
+    std::string raw;  // read before the error
+    std::vector<std::string> words;
+  } cases[] = {
+      {"a.dat\r", {}},          {"a.dat\rb", {"a.dat"}},      {"a.dat ", {"a.dat"}},
+      {"a.dat\r\n", {"a.dat"}}, {"x.dat a.dat\r", {"x.dat"}},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {size_t{1}, c.raw.size()}) {
+      TextReader in;
+      ASSERT_TRUE(in.open(std::make_unique<MemorySource>(
+          c.raw + "\nb.dat\n",
+          MemorySource::Options().reads_of(chunk).failing_after(c.raw.size()))));
+      std::vector<std::string> words;
+      for (std::string word; in.read_word(word, 100);) words.push_back(word);
+      EXPECT_EQ(words, c.words) << testing::Visible(c.raw, 0, c.raw.size()) << ", reads of "
+                                << chunk;
+      EXPECT_TRUE(in.failed()) << testing::Visible(c.raw, 0, c.raw.size());
+    }
+  }
+}
+
+// The byte before the buffer is set, never taken from the memory the buffer
+// came in: a reader whose memory held CRs (here every new byte is one) reads
+// a text that starts with an LF as any other.
+TEST(TextReader, MemoryThatHeldCrsChangesNoPiece) {
+#if defined(__GLIBC__)
+  auto pieces_in_memory_of_crs = [] {
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);  // the buffer from the heap, which M_PERTURB fills
+    mallopt(M_PERTURB, 0xFF ^ '\r');      // every byte malloc hands out is a CR
+    const std::vector<std::string> want = {"\n", "Ta\n", "\n"};
+    return Pieces("\nTa\n\r\n", 1) == want && Pieces("\nTa\n\r\n") == want;
+  };
+  EXPECT_EXIT(std::exit(pieces_in_memory_of_crs() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+#else
+  GTEST_SKIP() << "needs the GNU C library's malloc options";
+#endif
 }
 
 // A reader closed, or opened on another text, before its text ends hands
