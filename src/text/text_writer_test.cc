@@ -181,6 +181,36 @@ TEST(TextWriter, FailedWriteIsStickyAndReportedByClose) {
       << "the sink took its 10 bytes, and nothing after the failure";
 }
 
+// A writer opened on a new file, after a failure or without a close of the
+// old one, starts afresh: the new file gets its own bytes alone, none the
+// old file left buffered, and none are dropped for the old file's failure.
+TEST(TextWriter, OpenedAgainWritesTheNewFileAloneAndAfresh) {
+  struct Case {
+    const char* name;
+    MemorySink::Options first;
+    bool close_first;
+  } cases[] = {
+      {"after a failed write, closed", MemorySink::Options().failing_after(0), true},
+      {"after a failed write, not closed", MemorySink::Options().failing_after(0), false},
+      {"after a failed close", MemorySink::Options().failing_close(), true},
+      {"without a close", MemorySink::Options(), false},
+  };
+  for (const auto& c : cases) {
+    std::string old_out, new_out;
+    TextWriter w;
+    w.open(std::make_unique<MemorySink>(old_out, c.first));
+    w << "old\n";
+    w.flush();
+    w << "left\n";
+    if (c.close_first) w.close();
+    w.open(std::make_unique<MemorySink>(new_out));
+    w << "new\n";
+    EXPECT_FALSE(w.failed()) << c.name;
+    EXPECT_TRUE(w.close()) << c.name;
+    EXPECT_EQ(new_out, "new\r\n") << c.name;
+  }
+}
+
 TEST(TextWriter, FailedCloseIsReported) {
   TextWriter w;
   std::string out;
