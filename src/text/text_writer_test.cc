@@ -144,13 +144,20 @@ TEST(TextWriter, InPlaceLinesAreTheStreamedBytesAcrossBlocks) {
 }
 
 // Encoded bytes are copied in overlapping word steps: every length, short
-// or long, must arrive whole and in order.
+// or long, must arrive whole and in order, also one longer than the room
+// the buffer has left, which goes out in several blocks (a long block's
+// points at once).
 TEST(TextWriter, EncodedBytesOfEveryLengthArriveInOrder) {
   std::string streamed, in_place, want_streamed, want_in_place;
   TextWriter a, b;
   a.open(std::make_unique<MemorySink>(streamed));
   b.open(std::make_unique<MemorySink>(in_place));
-  for (size_t n = 0; n <= 600; ++n) {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
+  for (size_t n : {TextWriter::kBufferSize - 1, TextWriter::kBufferSize + 4097, size_t{200000},
+                   size_t{200000}, size_t{200000}, 3 * TextWriter::kBufferSize + 5})
+    lengths.push_back(n);
+  for (size_t n : lengths) {
     std::string bytes(n, '\0');
     for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(k * 7 + n);
     a.put_encoded(bytes);
