@@ -285,7 +285,7 @@ TEST(Driver, ManyFilesOfDistinctPointsInOneRunEachConvertAsAlone) {
 // link whose track file is a link to another entry's, or its own track file
 // becomes such a link between the two looks at it (the reason names the
 // entry whose file it is by then). The same data file named again converts
-// again.
+// again, also where the system identifies it only the first time.
 TEST(Driver, EarlierTrackFileIsRefusedNamingTheEntryThatWroteIt) {
   struct Case {
     const char* name;
@@ -301,6 +301,8 @@ TEST(Driver, EarlierTrackFileIsRefusedNamingTheEntryThatWroteIt) {
       {"the same data file again, its track file no longer writable", "x.dat x.dat",
        [](MemoryFileSystem& f) { f.uncreatable_once_made = {"x.trk"}; },
        "cannot create x.trk: Permission denied"},
+      {"the same data file again, identified only the first time", "x.dat x.dat",
+       [](MemoryFileSystem& f) { f.unidentified_when_reopened = {"x.dat"}; }, ""},
       {"no identity for the data file either: the same name again", "x.dat x.dat",
        [](MemoryFileSystem& f) {
          f.unidentified = {"x.dat", "x.trk"};

@@ -49,6 +49,9 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::string> relinked_when_refused;
   /// Names of files that the system cannot identify: their ids are unknown.
   std::set<std::string> unidentified;
+  /// Names that the system identifies when first opened and no longer from
+  /// their second open on (the file replaced by one on another volume).
+  std::set<std::string> unidentified_when_reopened;
   /// Path -> the bytes that file holds from its second open on: a file
   /// changed while the run reads it.
   std::map<std::string, std::string> reopened_as;
@@ -67,6 +70,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<ByteSource> open(const std::string& path) override {
     const bool again = std::find(opened.begin(), opened.end(), path) != opened.end();
     opened.push_back(path);
+    if (again && unidentified_when_reopened.count(path)) unidentified.insert(path);
     if (out_of_memory.count(path)) throw std::bad_alloc();
     failure_ = {};
     auto it = files.find(path);
