@@ -342,6 +342,14 @@ TEST(DiskFiles, SinkClosesItsDescriptorOnceAndReportsAFailedClose) {
 // In a process of its own: Process changes signal actions for good.
 #define EXPECT_IN_A_CHILD(body) EXPECT_EXIT(body, ::testing::ExitedWithCode(0), "")
 
+// The action the signal has now: SIG_DFL, SIG_IGN or a handler.
+using SignalAction = void (*)(int);
+SignalAction ActionOf(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler;
+}
+
 // Once a stop signal has come, reads fail (interrupted, as their error
 // says), and no file is opened and none created.
 TEST(DiskFiles, ReadsFailAndNothingIsOpenedOnceAStopSignalCame) {
@@ -368,11 +376,6 @@ TEST(DiskFiles, ReadsFailAndNothingIsOpenedOnceAStopSignalCame) {
 // action and the signal mask are as it found them.
 TEST(Process, CatchesTheStopSignalsWhileItLivesAndPutsEverythingBack) {
   EXPECT_IN_A_CHILD({
-    auto action = [](int sig) {
-      struct sigaction now {};
-      sigaction(sig, nullptr, &now);
-      return now.sa_handler;
-    };
     auto blocked = [](int sig) {
       sigset_t mask;
       sigprocmask(SIG_BLOCK, nullptr, &mask);
@@ -388,11 +391,11 @@ TEST(Process, CatchesTheStopSignalsWhileItLivesAndPutsEverythingBack) {
     bool ok = true;
     {
       Process process("");
-      ok = ok && action(SIGTERM) != SIG_DFL && action(SIGUSR1) != SIG_DFL;
-      ok = ok && action(SIGHUP) == SIG_IGN && !blocked(SIGUSR1);
+      ok = ok && ActionOf(SIGTERM) != SIG_DFL && ActionOf(SIGUSR1) != SIG_DFL;
+      ok = ok && ActionOf(SIGHUP) == SIG_IGN && !blocked(SIGUSR1);
     }
-    ok = ok && action(SIGTERM) == SIG_DFL && action(SIGUSR1) == SIG_DFL;
-    ok = ok && action(SIGHUP) == SIG_IGN && blocked(SIGUSR1);
+    ok = ok && ActionOf(SIGTERM) == SIG_DFL && ActionOf(SIGUSR1) == SIG_DFL;
+    ok = ok && ActionOf(SIGHUP) == SIG_IGN && blocked(SIGUSR1);
     std::exit(ok ? 0 : 1);
   });
 }
@@ -403,25 +406,20 @@ TEST(Process, CatchesTheStopSignalsWhileItLivesAndPutsEverythingBack) {
 // stays ignored once the later one ends.
 TEST(Process, ALaterProcessStartsAfreshAfterAnEarlierOneMetAStopSignal) {
   EXPECT_IN_A_CHILD({
-    auto action = [](int sig) {
-      struct sigaction now {};
-      sigaction(sig, nullptr, &now);
-      return now.sa_handler;
-    };
     signal(SIGHUP, SIG_DFL);
     DiskFileSystem files;
     bool ok = true;
     {
       Process earlier("");
       raise(SIGTERM);
-      ok = ok && files.interrupted() && action(SIGHUP) != SIG_DFL;
+      ok = ok && files.interrupted() && ActionOf(SIGHUP) != SIG_DFL;
     }
     signal(SIGHUP, SIG_IGN);
     {
       Process later("");
-      ok = ok && !files.interrupted() && action(SIGHUP) == SIG_IGN;
+      ok = ok && !files.interrupted() && ActionOf(SIGHUP) == SIG_IGN;
     }
-    ok = ok && action(SIGHUP) == SIG_IGN;
+    ok = ok && ActionOf(SIGHUP) == SIG_IGN;
     std::exit(ok ? 0 : 1);
   });
 }
