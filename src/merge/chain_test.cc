@@ -86,13 +86,7 @@ TEST(Chain, MatchesTheModelOnRandomTables) {
 // file leaves in them (blocks written backwards, lists, the chain) may reach
 // the next.
 TEST(Chain, TablesLeftByEarlierFilesChangeNothing) {
-  ProgramRunner runner;
-  Random random(11);
-  for (int round = 0; round < 2000; ++round) {
-    Letters l = RandomLetters(random, 40);
-    MergeRun program = runner.run(l.points, l.sizes, Stages::kChains);
-    ASSERT_EQ(program, RunModel(l.points, l.sizes, Stages::kChains)) << "round " << round;
-  }
+  EXPECT_TRUE(EachRunAfterAnotherIsTheModels(Stages::kChains, 11, 2000));
 }
 
 // The worst cases for chain building: a table at its limits whose blocks

@@ -133,13 +133,7 @@ TEST(Duplicates, MatchesTheModelOnRandomTablesOfLatitudesAlsoWhenEveryHashCollid
 // file leaves in them (buckets of its fingerprints, lists, marks) may reach
 // the next, whatever the sizes of the two.
 TEST(Duplicates, TablesLeftByEarlierFilesChangeNothing) {
-  ProgramRunner runner;
-  Random random(20261213);
-  for (int round = 0; round < 2000; ++round) {
-    Letters l = RandomLetters(random, 40);
-    MergeRun program = runner.run(l.points, l.sizes, Stages::kDuplicates);
-    ASSERT_EQ(program, RunModel(l.points, l.sizes, Stages::kDuplicates)) << "round " << round;
-  }
+  EXPECT_TRUE(EachRunAfterAnotherIsTheModels(Stages::kDuplicates, 20261213, 2000));
 }
 
 TEST(Duplicates, MatchesTheModelOnTheLongestScans) {

@@ -7,6 +7,7 @@
 #include "merge/duplicates.h"
 #include "model/model.h"
 #include "support/memory_io.h"
+#include "support/merge_runs_fixtures.h"
 
 namespace linechain::testing {
 
@@ -19,6 +20,22 @@ struct ProgramRunner::Tables {
 
 ProgramRunner::ProgramRunner() : tables_(std::make_unique<Tables>()) {}
 ProgramRunner::~ProgramRunner() = default;
+
+::testing::AssertionResult EachRunAfterAnotherIsTheModels(Stages stages, uint64_t seed,
+                                                          int rounds) {
+  ProgramRunner runner;
+  Random random(seed);
+  for (int round = 0; round < rounds; ++round) {
+    Letters l = RandomLetters(random, 40);
+    MergeRun program = runner.run(l.points, l.sizes, stages);
+    MergeRun model = RunModel(l.points, l.sizes, stages);
+    if (program != model)
+      return ::testing::AssertionFailure()
+             << "round " << round << ": the program gave " << Describe(program) << ", the model "
+             << Describe(model);
+  }
+  return ::testing::AssertionSuccess();
+}
 
 MergeRun RunProgram(const std::vector<std::string>& points, const std::vector<int>& sizes,
                     Stages stages, uint64_t hash_bits) {

@@ -3,6 +3,8 @@
 // everything either shows: console, track bytes, marks and the table left.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -46,6 +48,12 @@ class ProgramRunner {
 
 MergeRun RunModel(const std::vector<std::string>& points, const std::vector<int>& sizes,
                   Stages stages);
+
+/// Random tables of up to 40 blocks (RandomLetters from `seed`), `rounds`
+/// of them run one after another on one ProgramRunner, so that each meets
+/// whatever the one before left in the tables: success when every run is
+/// the model's, else the first round that is not, with both runs.
+::testing::AssertionResult EachRunAfterAnotherIsTheModels(Stages stages, uint64_t seed, int rounds);
 
 /// A printable account of a run, for failure messages.
 std::string Describe(const MergeRun& r);
