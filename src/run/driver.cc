@@ -28,8 +28,8 @@ constexpr int kEntries = 405;
 /// The longest name taken from the list: longer than any path a file can be
 /// opened by, so a longer word is no name at all.
 constexpr size_t kLongestName = 4095;
-/// The mark an editor may put before the first name of the list; it is no
-/// part of the name.
+/// The mark an editor may put at the start of the list; it is no part of a
+/// name there.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 /// A track file this run created, to tell whether a later entry would
@@ -49,7 +49,7 @@ struct Written {
 class Converter {
  public:
   Converter(FileSystem& files, TextWriter& console) : files_(files), console_(console) {
-    name_.reserve(kLongestName + kByteOrderMark.size() + 1);
+    name_.reserve(kLongestName + 1);
     written_.reserve(kEntries);
     tracks_.reserve(kEntries);
     track_owners_.reserve(kEntries);
@@ -127,14 +127,10 @@ Status Converter::run() {
 // Reads entry `index`'s name into name_; `got` stays false at the end of the
 // list.
 Status Converter::next_name(int32_t index, bool& got) {
-  // The first word may start with the mark, which counts for no byte of the
-  // name: it is read with room for the mark.
-  const size_t most = index == 0 ? kLongestName + kByteOrderMark.size() : kLongestName;
-  got = list_.read_word(name_, most);
-  if (got && index == 0 && name_.starts_with(kByteOrderMark)) {
-    name_.erase(0, kByteOrderMark.size());
-    if (name_.empty()) got = list_.read_word(name_, kLongestName);
-  }
+  // The mark counts only as the list's very first bytes, where an editor
+  // puts it; anywhere else its bytes are part of a name.
+  if (index == 0) list_.skip_if_next(kByteOrderMark);
+  got = list_.read_word(name_, kLongestName);
   if (!got) {
     if (list_.failed())
       return Status::Failed(std::string("File read error (") + kListName + ")\n",

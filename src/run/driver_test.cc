@@ -354,6 +354,12 @@ TEST(Driver, ListWordLongerThanAnyPathEndsTheRunBeforeItsEntryOpensAFile) {
        "0 " + longest + "\r\nnstart 0  data Tn\r\n  ndata 1\r\n0 REMAIN BLOCK:1\r\n", 0},
       {"4096 bytes after a byte-order mark are too long", "\xEF\xBB\xBF" + too_long,
        "File name too long (entry 0)\r\n", 1},
+      {"a byte-order mark after white space is part of the first name",
+       "\t\xEF\xBB\xBF"
+       "a.dat",
+       "File open error (\xEF\xBB\xBF"
+       "a.dat)\r\n",
+       1},
       {"a byte-order mark after the start is part of a name",
        "a.dat \xEF\xBB\xBF"
        "a.dat",

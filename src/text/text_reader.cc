@@ -5,6 +5,7 @@
 // the LF.
 #include "text/text_reader.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace linechain {
@@ -91,6 +92,15 @@ void TextReader::refill() {
 bool TextReader::is_space(unsigned char c) {
   // ' ' and the five from '\t' to '\r': '\t', '\n', '\v', '\f' and '\r'.
   return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool TextReader::skip_if_next(std::string_view bytes) {
+  assert(bytes.size() <= kPieceSpan && bytes.find_first_of("\r\n") == std::string_view::npos);
+  if (end_ - pos_ < bytes.size() && !done_) refill();
+  if (end_ - pos_ < bytes.size() || std::memcmp(buf_ + pos_, bytes.data(), bytes.size()) != 0)
+    return false;
+  pos_ += bytes.size();
+  return true;
 }
 
 bool TextReader::read_word(std::string& word, size_t most) {

@@ -99,6 +99,9 @@ class TextReader {
   /// `most` bytes is cut after most + 1 bytes, the rest left unread, so that
   /// memory stays bounded whatever the text holds.
   bool read_word(std::string& word, size_t most);
+  /// Skips `bytes` (at most kPieceSpan, no line end among them) where the
+  /// text not yet read starts with them; true then, else nothing is read.
+  bool skip_if_next(std::string_view bytes);
   /// True after a read error; the text then counts as ended.
   bool failed() const { return failed_; }
   /// Why the read failed, once failed() (also after close()).

@@ -321,6 +321,37 @@ TEST(TextReader, ReadErrorAfterACrLosesTheUnfinishedLineEvenAtThePieceLimit) {
   }
 }
 
+// A prefix is skipped only where the text starts with it, wherever the raw
+// reads end; anything else leaves the text as it was.
+TEST(TextReader, SkipIfNextTakesTheBytesOnlyWhereTheTextStartsWithThem) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string raw;
+    bool skipped;
+    std::string word;  // the first word after
+  } cases[] = {
+      {mark + "ab", true, "ab"},
+      {mark + " ab", true, "ab"},
+      {mark, true, ""},
+      {" " + mark + "ab", false, mark + "ab"},
+      {"\xEF\xBB", false, "\xEF\xBB"},
+      {"\xEF\xBB\xBE", false, "\xEF\xBB\xBE"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{1} << 20}) {
+      TextReader in;
+      ASSERT_TRUE(
+          in.open(std::make_unique<MemorySource>(c.raw, MemorySource::Options().reads_of(chunk))));
+      EXPECT_EQ(in.skip_if_next(mark), c.skipped)
+          << testing::Visible(c.raw, 0, c.raw.size()) << ", reads of " << chunk;
+      std::string word;
+      EXPECT_EQ(in.read_word(word, 100), !c.word.empty());
+      EXPECT_EQ(word, c.word) << testing::Visible(c.raw, 0, c.raw.size()) << ", reads of " << chunk;
+    }
+  }
+}
+
 // Words follow the rule of pieces: a read error right after a CR loses the
 // word before it with the unfinished line, while a word that another white
 // space ended is taken before the error is reported.
